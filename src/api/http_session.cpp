@@ -1,0 +1,1 @@
+#include "api/http_session.h"

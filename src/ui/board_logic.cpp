@@ -1,0 +1,1 @@
+#include "ui/board_logic.h"

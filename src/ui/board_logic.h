@@ -1,0 +1,4 @@
+#pragma once
+
+// The board's decisions without widgets. Filled in by the board work.
+namespace board {}

@@ -1,0 +1,3 @@
+#include "ui/cancel_dialog.h"
+
+CancelDialog::CancelDialog(OrderPtr, ApiClient&, QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,3 @@
+#include "ui/dispatch_dialog.h"
+
+DispatchDialog::DispatchDialog(OrderPtr, ApiClient&, QWidget* parent) : QDialog(parent) {}

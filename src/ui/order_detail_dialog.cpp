@@ -1,0 +1,3 @@
+#include "ui/order_detail_dialog.h"
+
+OrderDetailDialog::OrderDetailDialog(OrderPtr, QWidget* parent) : QDialog(parent) {}

@@ -1,0 +1,3 @@
+#include "ui/quick_deliveryman_dialog.h"
+
+QuickDeliverymanDialog::QuickDeliverymanDialog(ApiClient&, QWidget* parent) : QDialog(parent) {}

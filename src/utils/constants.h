@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QMap>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace constants {
+
+// Service base URL: KORVANA_BASE_URL taken verbatim when present, else the
+// public default. Read once, on first use (main() calls it first thing).
+const QString& BASE_URL();
+
+inline const QString USER_AGENT = QStringLiteral("Velquorin/2.0");
+inline constexpr int POLL_INTERVAL_MS = 15000;
+inline constexpr int AUTO_PRINT_INTERVAL_MS = 5000;
+
+// Endpoint table: key -> BASE_URL + path.
+const QMap<QString, QString>& API();
+
+// Workstation settings store.
+inline const QString SETTINGS_ORGANIZATION = QStringLiteral("Korvana");
+inline const QString SETTINGS_APPLICATION = QStringLiteral("DorozuRozarez");
+inline const QString KEY_AUTO_ACCEPT = QStringLiteral("auto_accept/enabled");
+inline const QString KEY_PRINTER_NAME = QStringLiteral("printer/name");
+inline const QString KEY_PAPER_WIDTH = QStringLiteral("printer/paper_width");
+
+// Opens the settings store afresh, as every reader and writer does.
+std::unique_ptr<QSettings> open_settings();
+
+// Board columns, left to right.
+struct ColumnDef {
+    QString key;
+    QString label;
+    QStringList statuses;
+    QString accent;
+};
+const std::vector<ColumnDef>& COLUMN_DEFS();
+
+struct AccentColor {
+    QString dot;
+    QString badge_bg;
+    QString badge_text;
+};
+const QMap<QString, AccentColor>& ACCENT_COLORS();
+
+} // namespace constants
