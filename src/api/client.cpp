@@ -1,37 +1,380 @@
 #include "api/client.h"
 
 #include "api/http_session.h"
+#include "utils/constants.h"
+#include "utils/logging.h"
 
-// Filled in by the service client work.
+#include <QHash>
+#include <QRegularExpression>
+
+namespace {
+
+const QString INVALID_ANSWER = QStringLiteral("Resposta inválida do servidor");
+const QString UNEXPECTED_LOGIN_ANSWER = QStringLiteral("Resposta inesperada do servidor.");
+const QByteArray FORM_CONTENT_TYPE = "application/x-www-form-urlencoded";
+
+QString api(const char* key) { return constants::API().value(QString::fromLatin1(key)); }
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+void log_error(const QString& text) { qCCritical(lcClient).noquote() << text; }
+
+QString describe(const std::exception& e) {
+    if (const auto* transport = dynamic_cast<const TransportError*>(&e))
+        return transport->description();
+    return QString::fromUtf8(e.what());
+}
+
+// A failure status, where the operation checks it, is a transport failure.
+void check_status(const HttpResponse& response) {
+    if (response.status >= 400 && response.status <= 599)
+        throw TransportError(
+            QStringLiteral("Erro HTTP %1 em %2").arg(response.status).arg(response.url));
+}
+
+Json parse_json(const HttpResponse& response) {
+    Json data = Json::parse(response.body.constBegin(), response.body.constEnd(), nullptr,
+                            /*allow_exceptions=*/false);
+    if (data.is_discarded()) {
+        const QString type = QString::fromUtf8(response.header("Content-Type").value_or("?"));
+        throw TransportError(QStringLiteral("Resposta não é JSON (HTTP %1, %2) de %3")
+                                 .arg(response.status)
+                                 .arg(type, response.url));
+    }
+    return data;
+}
+
+// The callers expect a map: anything else from the service is a failure.
+Json service_object(const HttpResponse& response) {
+    check_status(response);
+    Json data = parse_json(response);
+    if (!data.is_object())
+        throw TransportError(INVALID_ANSWER);
+    return data;
+}
+
+Json failure(const QString& error) {
+    return Json{{"success", false}, {"error", utf8(error)}};
+}
+
+Json order_list_failure(const Json& error) {
+    return Json{{"success", false}, {"orders", Json::array()}, {"error", error}};
+}
+
+QString with_id(const char* key, qint64 id) { return api(key) + QLatin1Char('/') + QString::number(id); }
+
+HttpRequest make_request(const QByteArray& method, const QString& url, int timeout_s) {
+    HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.timeout_s = timeout_s;
+    return request;
+}
+
+} // namespace
+
 ApiClient::ApiClient() : _session(std::make_unique<HttpSession>()) {}
 ApiClient::~ApiClient() = default;
 HttpSession& ApiClient::session() { return *_session; }
 
-Json ApiClient::login(const QString&, const QString&) {
-    return Json{{"success", false}, {"error", "not implemented"}};
+QString ApiClient::_scrub(QString text) const {
+    for (const QString& secret : _secrets) {
+        text.replace(secret, QStringLiteral("***"));
+        const QString encoded =
+            QString::fromUtf8(HttpSession::form_encode({{QString(), secret}}).mid(1));
+        if (encoded != secret)
+            text.replace(encoded, QStringLiteral("***"));
+    }
+    return text;
 }
-std::optional<QString> ApiClient::_extract_csrf_token(const QString&) { return std::nullopt; }
-std::optional<QString> ApiClient::_get_csrf_token_from_session() { return std::nullopt; }
-Json ApiClient::fetch_orders(const QString&, int) {
-    return Json{{"success", false}, {"orders", Json::array()}, {"error", "not implemented"}};
+
+// ---------------------------------------------------------------- sign-in
+
+Json ApiClient::login(const QString& email, const QString& password) {
+    // Short secrets would mask ordinary words; they are never in a log line
+    // anyway, the masking only guards against pages that echo them back.
+    _secrets.clear();
+    for (const QString& secret : {email, password}) {
+        if (secret.size() >= 4)
+            _secrets << secret;
+    }
+    struct ForgetSecrets {
+        QStringList& secrets;
+        ~ForgetSecrets() { secrets.clear(); }
+    } forget{_secrets};
+
+    qCDebug(lcClient).noquote() << "=== INICIANDO LOGIN ===";
+    try {
+        const QString login_page = api("LOGIN_PAGE");
+        const HttpResponse page = _session->get(login_page, 15);
+        check_status(page);
+
+        const std::optional<QString> token = _extract_csrf_token(page.text());
+        if (!token)
+            return failure(QStringLiteral("Token de segurança não encontrado."));
+
+        const QByteArray body = HttpSession::form_encode(
+            {{QStringLiteral("email"), email},
+             {QStringLiteral("password"), password},
+             {QStringLiteral("csrf_token"), *token}});
+        const HttpResponse answer =
+            _session->post(api("LOGIN_SUBMIT"), body, 15, /*follow_redirects=*/false,
+                           {{"Referer", login_page.toUtf8()}, {"Content-Type", FORM_CONTENT_TYPE}});
+        if (answer.status != 302)
+            return failure(UNEXPECTED_LOGIN_ANSWER);
+
+        const QString location = QString::fromUtf8(answer.header("Location").value_or(QByteArray()));
+        const QString marker = QStringLiteral("error=");
+        if (const qsizetype at = location.lastIndexOf(marker); at >= 0) {
+            QString code = location.mid(at + marker.size());
+            if (const qsizetype amp = code.indexOf(QLatin1Char('&')); amp >= 0)
+                code.truncate(amp);
+            static const QHash<QString, QString> messages = {
+                {QStringLiteral("invalid_credentials"), QStringLiteral("E-mail ou senha inválidos.")},
+                {QStringLiteral("invalid_csrf"), QStringLiteral("Erro de segurança. Tente novamente.")},
+                {QStringLiteral("too_many_attempts"), QStringLiteral("Muitas tentativas. Aguarde.")},
+                {QStringLiteral("account_suspended"), QStringLiteral("Conta suspensa.")},
+            };
+            return failure(_scrub(messages.value(code, QStringLiteral("Erro: ") + code)));
+        }
+
+        const bool to_dashboard = location.contains(QLatin1String("tenant/dashboard")) ||
+                                  location.contains(QLatin1String("master/dashboard")) ||
+                                  location.contains(QLatin1String("support/dashboard"));
+        if (!to_dashboard)
+            return failure(UNEXPECTED_LOGIN_ANSWER);
+
+        const QString target =
+            location.startsWith(QLatin1Char('/')) ? constants::BASE_URL() + location : location;
+        (void)_session->get(target, 10); // its status is not looked at
+        qCInfo(lcClient).noquote() << "Login bem-sucedido!";
+        return Json{{"success", true}};
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("Erro de conexão: ") + _scrub(describe(e));
+        log_error(message);
+        return failure(message);
+    } catch (...) {
+        const QString message = QStringLiteral("Erro de conexão: erro desconhecido");
+        log_error(message);
+        return failure(message);
+    }
 }
+
+std::optional<QString> ApiClient::_extract_csrf_token(const QString& html) {
+    try {
+        using QRO = QRegularExpression;
+        const auto base = QRO::CaseInsensitiveOption | QRO::UseUnicodePropertiesOption;
+        const auto dotall = base | QRO::DotMatchesEverythingOption;
+        static const QRegularExpression patterns[] = {
+            QRegularExpression(
+                QStringLiteral(R"re(<input\s+type="hidden"\s+name="csrf_token"\s+value="([a-f0-9]{64})")re"),
+                dotall),
+            QRegularExpression(QStringLiteral(R"re(name=['"]csrf_token['"].*?value=['"]([^'"]+)['"])re"),
+                               dotall),
+            QRegularExpression(
+                QStringLiteral(R"re(<meta[^>]*name=["']csrf-token["'][^>]*content=["']([^"']+)["'])re"),
+                base),
+            QRegularExpression(QStringLiteral(R"re(csrf_token["'\s].*?["']([a-f0-9]{64})["'])re"),
+                               dotall),
+        };
+        int method = 0;
+        for (const QRegularExpression& pattern : patterns) {
+            ++method;
+            const QRegularExpressionMatch match = pattern.match(html);
+            if (match.hasMatch()) {
+                const QString token = match.captured(1);
+                qCDebug(lcClient).noquote()
+                    << QStringLiteral("CSRF token extraído (método %1): %2...").arg(method).arg(token.left(10));
+                return token;
+            }
+        }
+        qCWarning(lcClient).noquote() << "Nenhum CSRF token encontrado no HTML.";
+        qCDebug(lcClient).noquote() << QStringLiteral("Primeiros 500 caracteres do HTML: ") +
+                                           _scrub(html.left(500));
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ApiClient::_get_csrf_token_from_session() {
+    try {
+        const HttpResponse page = _session->get(constants::BASE_URL() + "/tenant/dashboard", 10);
+        if (page.status == 200)
+            return _extract_csrf_token(page.text());
+    } catch (...) {
+        // No token; the write goes out without one.
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- helpers
+
+Json ApiClient::_call_service(const HttpRequest& request, const QString& log_prefix, Json result) {
+    QString description;
+    try {
+        return service_object(_session->send(request));
+    } catch (const std::exception& e) {
+        description = describe(e);
+    } catch (...) {
+        description = QStringLiteral("erro desconhecido");
+    }
+    log_error(log_prefix + description);
+    result["error"] = utf8(description);
+    return result;
+}
+
+Json ApiClient::_write_form(const QString& url, QList<QPair<QString, QString>> fields,
+                            int timeout_s, const QString& log_prefix) {
+    try {
+        if (const auto token = _get_csrf_token_from_session())
+            fields.append({QStringLiteral("csrf_token"), *token});
+        HttpRequest request = make_request("POST", url, timeout_s);
+        request.body = HttpSession::form_encode(fields);
+        request.headers = {{"X-Requested-With", "XMLHttpRequest"}};
+        if (!fields.isEmpty())
+            request.headers.append({"Content-Type", FORM_CONTENT_TYPE});
+        return _call_service(request, log_prefix, Json{{"success", false}});
+    } catch (...) {
+        return failure(QStringLiteral("erro desconhecido"));
+    }
+}
+
+// ---------------------------------------------------------------- operations
+
+Json ApiClient::fetch_orders(const QString& status, int limit) {
+    try {
+        const QString url = api("ORDERS_LIST") + QLatin1Char('?') +
+                            QString::fromUtf8(HttpSession::form_encode(
+                                {{QStringLiteral("status"), status},
+                                 {QStringLiteral("limit"), QString::number(limit)}}));
+        const HttpResponse response = _session->get(url, 15);
+        if (response.status != 200) {
+            log_error(QStringLiteral("Erro HTTP %1").arg(response.status));
+            return order_list_failure(utf8(QStringLiteral("HTTP %1").arg(response.status)));
+        }
+        const Json data = parse_json(response);
+        if (data.is_object() && data.contains("error"))
+            return order_list_failure(data["error"]);
+        // A list is what every caller walks through; anything else is malformed.
+        if (data.is_object() && data.contains("orders") && data["orders"].is_array()) {
+            return Json{{"success", true},
+                        {"orders", data["orders"]},
+                        {"server_time", data.contains("server_time") ? data["server_time"] : Json()}};
+        }
+        log_error(QStringLiteral("Resposta inesperada: ") + QString::fromStdString(data.dump()));
+        return order_list_failure("Formato de resposta inválido");
+    } catch (const std::exception& e) {
+        const QString description = describe(e);
+        log_error(QStringLiteral("Erro ao buscar pedidos: ") + description);
+        return order_list_failure(utf8(description));
+    } catch (...) {
+        log_error(QStringLiteral("Erro ao buscar pedidos: erro desconhecido"));
+        return order_list_failure("erro desconhecido");
+    }
+}
+
 Json ApiClient::fetch_accepted_orders() {
-    return Json{{"success", false}, {"orders", Json::array()}, {"error", "not implemented"}};
+    return _call_service(make_request("GET", api("ACCEPTED_ORDERS"), 15),
+                         QStringLiteral("Erro ao buscar pedidos para impressão: "),
+                         Json{{"success", false}, {"orders", Json::array()}});
 }
-Json ApiClient::mark_as_printed(qint64) { return Json{{"success", false}}; }
-Json ApiClient::update_order_status(qint64, const QString&, std::optional<qint64>,
-                                    const std::optional<QString>&,
-                                    const std::optional<QString>&) {
-    return Json{{"success", false}, {"error", "not implemented"}};
+
+Json ApiClient::mark_as_printed(qint64 order_id) {
+    return _call_service(make_request("POST", with_id("MARK_PRINTED", order_id), 10),
+                         QStringLiteral("Erro ao marcar pedido #%1 como impresso: ").arg(order_id),
+                         Json{{"success", false}});
 }
-Json ApiClient::verify_payment(qint64) { return Json{{"success", false}}; }
-Json ApiClient::fetch_order_details(qint64) { return Json{{"success", false}}; }
-Json ApiClient::quick_store_deliveryman(const QString&, const QString&, bool) {
-    return Json{{"success", false}};
+
+Json ApiClient::update_order_status(qint64 order_id, const QString& status,
+                                    std::optional<qint64> deliveryman_id,
+                                    const std::optional<QString>& cancel_reason_code,
+                                    const std::optional<QString>& custom_cancel_reason) {
+    QList<QPair<QString, QString>> fields = {
+        {QStringLiteral("order_id"), QString::number(order_id)},
+        {QStringLiteral("status"), status},
+    };
+    if (deliveryman_id && *deliveryman_id != 0)
+        fields.append({QStringLiteral("deliveryman_id"), QString::number(*deliveryman_id)});
+    if (cancel_reason_code && !cancel_reason_code->isEmpty())
+        fields.append({QStringLiteral("cancel_reason_code"), *cancel_reason_code});
+    if (custom_cancel_reason && !custom_cancel_reason->isEmpty())
+        fields.append({QStringLiteral("custom_cancel_reason"), *custom_cancel_reason});
+    return _write_form(api("UPDATE_ORDER"), fields, 15,
+                       QStringLiteral("Erro ao atualizar pedido #%1: ").arg(order_id));
 }
-Json ApiClient::toggle_store(bool) { return Json{{"success", false}}; }
-Json ApiClient::fetch_kanban_column(const QString&, int) {
-    return Json{{"success", false}, {"orders", Json::array()}};
+
+Json ApiClient::verify_payment(qint64 order_id) {
+    return _write_form(with_id("VERIFY_PAYMENT", order_id), {}, 20,
+                       QStringLiteral("Erro ao verificar pagamento #%1: ").arg(order_id));
 }
-Json ApiClient::fetch_deliverymen() { return Json{{"success", false}}; }
-Json ApiClient::fetch_store_status() { return Json{{"success", false}, {"is_open", false}}; }
+
+Json ApiClient::fetch_order_details(qint64 order_id) {
+    return _call_service(make_request("GET", with_id("ORDER_DETAILS", order_id), 15),
+                         QStringLiteral("Erro ao buscar detalhes do pedido #%1: ").arg(order_id),
+                         Json{{"success", false}});
+}
+
+Json ApiClient::quick_store_deliveryman(const QString& name, const QString& phone,
+                                        bool receives_fee) {
+    return _write_form(api("QUICK_DELIVERYMAN"),
+                       {{QStringLiteral("name"), name},
+                        {QStringLiteral("phone"), phone},
+                        {QStringLiteral("receives_delivery_fee"),
+                         receives_fee ? QStringLiteral("1") : QStringLiteral("0")},
+                        {QStringLiteral("is_temporary"), QStringLiteral("1")}},
+                       10, QStringLiteral("Erro ao cadastrar entregador: "));
+}
+
+Json ApiClient::toggle_store(bool open_store) {
+    try {
+        Json body = Json::object();
+        body["open"] = open_store;
+        if (const auto token = _get_csrf_token_from_session())
+            body["csrf_token"] = utf8(*token);
+        HttpRequest request = make_request("POST", api("TOGGLE_STORE"), 10);
+        request.body = QByteArray::fromStdString(body.dump());
+        request.headers = {{"X-Requested-With", "XMLHttpRequest"},
+                           {"Content-Type", "application/json"}};
+        return _call_service(request, QStringLiteral("Erro ao alternar status da loja: "),
+                             Json{{"success", false}});
+    } catch (...) {
+        return failure(QStringLiteral("erro desconhecido"));
+    }
+}
+
+Json ApiClient::fetch_kanban_column(const QString& status, int page) {
+    const QString url = api("KANBAN_COLUMN") + QLatin1Char('?') +
+                        QString::fromUtf8(HttpSession::form_encode(
+                            {{QStringLiteral("status"), status},
+                             {QStringLiteral("page"), QString::number(page)}}));
+    return _call_service(make_request("GET", url, 15),
+                         QStringLiteral("Erro ao carregar coluna %1: ").arg(status),
+                         Json{{"success", false}, {"orders", Json::array()}});
+}
+
+Json ApiClient::fetch_deliverymen() {
+    return _call_service(make_request("GET", api("DELIVERYMEN_LIST"), 10),
+                         QStringLiteral("Erro ao buscar entregadores: "), Json{{"success", false}});
+}
+
+Json ApiClient::fetch_store_status() {
+    try {
+        const HttpResponse page = _session->get(constants::BASE_URL() + "/tenant/orders", 10);
+        if (page.status == 200) {
+            static const QRegularExpression marker(QStringLiteral(R"(isOpen:\s*(true|false))"),
+                                                   QRegularExpression::UseUnicodePropertiesOption);
+            const QRegularExpressionMatch match = marker.match(page.text());
+            if (match.hasMatch())
+                return Json{{"success", true}, {"is_open", match.captured(1) == QLatin1String("true")}};
+        }
+        // No marker: the shop counts as open when its order list can be read.
+        const Json probe = fetch_orders(QStringLiteral("pending"), 1);
+        const bool readable = probe.value("success", false) == true;
+        return Json{{"success", readable}, {"is_open", readable}};
+    } catch (const std::exception& e) {
+        log_error(QStringLiteral("Erro ao buscar status da loja: ") + describe(e));
+    } catch (...) {
+        log_error(QStringLiteral("Erro ao buscar status da loja: erro desconhecido"));
+    }
+    return Json{{"success", false}, {"is_open", false}};
+}

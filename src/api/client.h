@@ -2,12 +2,16 @@
 
 #include "api/json.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <memory>
 #include <optional>
 
 class HttpSession;
+struct HttpRequest;
 
 // The program's one client of the order service. Every operation blocks,
 // returns a result envelope (a JSON object) and never lets a failure escape.
@@ -44,5 +48,15 @@ public:
     HttpSession& session();
 
 private:
+    // Sends a request whose answer is the service's own JSON object; any
+    // failure is logged as "{log_prefix}{failure}" and returned as `failure`
+    // with the failure's description under "error".
+    Json _call_service(const HttpRequest& request, const QString& log_prefix, Json failure);
+    Json _write_form(const QString& url, QList<QPair<QString, QString>> fields, int timeout_s,
+                     const QString& log_prefix);
+    // Masks the sign-in credentials in a text meant for a log or a message.
+    QString _scrub(QString text) const;
+
     std::unique_ptr<HttpSession> _session;
+    QStringList _secrets; // the credentials, only while login() runs
 };

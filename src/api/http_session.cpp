@@ -1,1 +1,355 @@
 #include "api/http_session.h"
+
+#include "utils/constants.h"
+#include "utils/logging.h"
+
+#include <QStringList>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+#include <thread>
+
+TransportError::TransportError(QString description)
+    : _description(std::move(description)), _utf8(_description.toStdString()) {}
+
+std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+CURL* handle(void* p) { return static_cast<CURL*>(p); }
+
+struct GlobalCurl {
+    GlobalCurl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+void ensure_global_init() {
+    // Runs once, before the first handle exists.
+    static GlobalCurl init;
+    (void)init;
+}
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<QByteArray*>(user);
+    body->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+size_t write_header(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<HttpHeaders*>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new answer in the chain (redirect, 100 Continue): keep only the last one's.
+        headers->clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * count;
+}
+
+// The try got no answer at all: worth another one.
+bool is_no_answer(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_retried_status(long status) {
+    return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+// No wait before the first retry, then 2 s, 4 s: a 1 s factor doubling.
+std::chrono::milliseconds backoff(int retry_number) {
+    if (retry_number <= 1)
+        return std::chrono::milliseconds{0};
+    return std::chrono::milliseconds{1000LL << (retry_number - 1)};
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const QByteArray& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.constData());
+    if (grown) {
+        (void)list.release();
+        list.reset(grown);
+    }
+}
+
+} // namespace
+
+struct HttpSession::Attempt {
+    CURLcode code = CURLE_OK;
+    QString error;
+    HttpResponse response;
+};
+
+const HttpHeaders& HttpSession::default_headers() {
+    static const HttpHeaders headers = {
+        {"User-Agent", constants::USER_AGENT.toUtf8()},
+        {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+        {"Accept-Language", "pt-BR,pt;q=0.9,en;q=0.8"},
+        {"X-Requested-With", "XMLHttpRequest"},
+    };
+    return headers;
+}
+
+HttpSession::HttpSession() {
+    ensure_global_init();
+    _sleeper = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+    _curl = curl_easy_init();
+    if (!_curl)
+        return; // every request then fails with a transport failure
+    CURL* c = handle(_curl);
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, ""); // in-memory cookie engine
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 30L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
+}
+
+HttpSession::~HttpSession() {
+    if (_curl)
+        curl_easy_cleanup(handle(_curl));
+}
+
+void HttpSession::set_sleeper(Sleeper sleeper) { _sleeper = std::move(sleeper); }
+
+void HttpSession::set_ca_file(const QString& path) {
+    _ca_file = path.toStdString();
+    if (_curl)
+        curl_easy_setopt(handle(_curl), CURLOPT_CAINFO,
+                         _ca_file.empty() ? nullptr : _ca_file.c_str());
+}
+
+QStringList HttpSession::cookies() const {
+    QStringList out;
+    if (!_curl)
+        return out;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(handle(_curl), CURLINFO_COOKIELIST, &list) == CURLE_OK) {
+        for (curl_slist* it = list; it; it = it->next)
+            out << QString::fromUtf8(it->data);
+        curl_slist_free_all(list);
+    }
+    return out;
+}
+
+HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
+    Attempt attempt;
+    if (!_curl) {
+        attempt.code = CURLE_FAILED_INIT;
+        attempt.error = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
+        return attempt;
+    }
+    CURL* c = handle(_curl);
+
+    const QByteArray url = request.url.toUtf8();
+    {
+        // A text without a scheme is refused instead of being guessed at.
+        CURLU* parsed = curl_url();
+        const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.constData(), 0);
+        curl_url_cleanup(parsed);
+        if (rc != CURLUE_OK) {
+            attempt.code = CURLE_URL_MALFORMAT;
+            attempt.error = QString::fromUtf8(curl_url_strerror(rc));
+            return attempt;
+        }
+    }
+
+    Slist headers;
+    const bool is_post = request.method == "POST";
+    bool has_content_type = false;
+    for (const auto& [name, value] : default_headers()) {
+        const bool replaced =
+            std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& h) {
+                return h.first.compare(name, Qt::CaseInsensitive) == 0;
+            });
+        if (!replaced)
+            append(headers, name + ": " + value);
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            has_content_type = true;
+        append(headers, name + ": " + value);
+    }
+    append(headers, "Expect:"); // no 100-continue round trip
+    if (is_post && !has_content_type)
+        append(headers, "Content-Type:"); // a bare body is not a form
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (is_post) {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    // The time-out bounds connecting and each stall while waiting for data,
+    // not the whole transfer.
+    const long timeout = std::max(1, request.timeout_s);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &attempt.response.body);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &attempt.response.headers);
+
+    attempt.code = curl_easy_perform(c);
+
+    long connects = 0;
+    if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
+        _connections_opened += connects;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &attempt.response.status);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        attempt.response.url = QString::fromUtf8(effective);
+
+    // Nothing of this call may stay pointed at by the handle.
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+
+    if (attempt.code != CURLE_OK) {
+        attempt.error = error_buffer[0] ? QString::fromUtf8(error_buffer)
+                                        : QString::fromUtf8(curl_easy_strerror(attempt.code));
+    }
+    return attempt;
+}
+
+HttpResponse HttpSession::send(const HttpRequest& request) {
+    for (int retries_done = 0;; ++retries_done) {
+        Attempt attempt = perform_once(request);
+        QString failure;
+        std::optional<std::chrono::milliseconds> asked_wait;
+        if (attempt.code != CURLE_OK) {
+            qCDebug(lcHttp).noquote() << request.method << request.url << "->" << attempt.error;
+            if (!is_no_answer(attempt.code))
+                throw TransportError(attempt.error);
+            failure = attempt.error;
+        } else {
+            const long status = attempt.response.status;
+            qCDebug(lcHttp).noquote() << request.method << request.url << "->" << status;
+            if (!is_retried_status(status))
+                return std::move(attempt.response);
+            failure = QStringLiteral("Máximo de tentativas excedido (HTTP %1)").arg(status);
+            if (const auto value = attempt.response.header("Retry-After"))
+                asked_wait = parse_retry_after(*value);
+        }
+        if (retries_done >= MAX_RETRIES)
+            throw TransportError(failure);
+
+        std::chrono::milliseconds wait = backoff(retries_done + 1);
+        if (asked_wait)
+            wait = std::min<std::chrono::milliseconds>(*asked_wait, MAX_RETRY_AFTER);
+        qCDebug(lcHttp).noquote() << "Nova tentativa" << (retries_done + 1) << "em"
+                                  << wait.count() << "ms:" << failure;
+        if (_sleeper)
+            _sleeper(wait);
+    }
+}
+
+HttpResponse HttpSession::get(const QString& url, int timeout_s, bool follow_redirects,
+                              const HttpHeaders& headers) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.timeout_s = timeout_s;
+    request.follow_redirects = follow_redirects;
+    request.headers = headers;
+    return send(request);
+}
+
+HttpResponse HttpSession::post(const QString& url, const QByteArray& body, int timeout_s,
+                               bool follow_redirects, const HttpHeaders& headers) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.body = body;
+    request.timeout_s = timeout_s;
+    request.follow_redirects = follow_redirects;
+    request.headers = headers;
+    return send(request);
+}
+
+std::optional<std::chrono::milliseconds> HttpSession::parse_retry_after(const QByteArray& value) {
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        if (text.size() > 9) // beyond any sane wait; the cap applies anyway
+            return std::chrono::milliseconds{std::chrono::hours{24 * 365}};
+        return std::chrono::seconds{text.toLongLong()};
+    }
+    const time_t when = curl_getdate(text.constData(), nullptr);
+    if (when == -1)
+        return std::nullopt;
+    const auto target = std::chrono::system_clock::from_time_t(when);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        target - std::chrono::system_clock::now());
+    return std::max(left, std::chrono::milliseconds{0});
+}
+
+QByteArray HttpSession::form_encode(const QList<QPair<QString, QString>>& fields) {
+    auto encode = [](const QString& text) {
+        QByteArray out;
+        const QByteArray utf8 = text.toUtf8();
+        static const char hex[] = "0123456789ABCDEF";
+        for (const char ch : utf8) {
+            const auto byte = static_cast<unsigned char>(ch);
+            if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
+                byte == '~') {
+                out.append(ch);
+            } else if (byte == ' ') {
+                out.append('+');
+            } else {
+                out.append('%');
+                out.append(hex[byte >> 4]);
+                out.append(hex[byte & 0x0F]);
+            }
+        }
+        return out;
+    };
+    QByteArray body;
+    for (const auto& [name, value] : fields) {
+        if (!body.isEmpty())
+            body.append('&');
+        body.append(encode(name)).append('=').append(encode(value));
+    }
+    return body;
+}
