@@ -1,13 +1,50 @@
 #pragma once
 
+#include "api/models.h"
 #include "utils/constants.h"
 
+#include <QFont>
 #include <QFrame>
+#include <QMap>
+#include <vector>
 
-// Filled in by the board work.
+class OrderCard;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+// One column of the board: a header with the count badge and a scrolling
+// stack of order cards. Cards are rebuilt only when their order's status
+// changes; every other card stays where it is, untouched.
 class KanbanColumn : public QFrame {
     Q_OBJECT
 public:
     explicit KanbanColumn(const constants::ColumnDef& col_def, QWidget* parent = nullptr);
+
+    // Makes the column show exactly these orders.
+    void set_orders(const std::vector<OrderPtr>& list);
+
+    void _add_card(const OrderPtr& order);
+    void _remove_card(qint64 order_id);
+    QString _get_column_style() const;
+    static QFont _bold_font(int point_size);
+
+    // A card whose signal is still being handled (a handler may run a
+    // nested event loop and a poll inside it) is only parked when removed,
+    // and deleted once the handler has returned.
+    static void hold_card(QObject* card);
+    static void release_card(QObject* card);
+
+    // Cards from top to bottom, as the layout holds them.
+    std::vector<OrderCard*> cards_in_layout_order() const;
+
     constants::ColumnDef col_def;
+    QMap<qint64, OrderCard*> cards;
+    QMap<qint64, OrderPtr> orders;  // the Order each card was built with
+
+    QLabel* badge = nullptr;
+    QScrollArea* scroll_area = nullptr;
+    QWidget* cards_widget = nullptr;
+    QVBoxLayout* cards_layout = nullptr;
 };

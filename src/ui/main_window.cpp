@@ -1,11 +1,573 @@
 #include "ui/main_window.h"
 
 #include "api/client.h"
+#include "services/receipt.h"
+#include "ui/cancel_dialog.h"
+#include "ui/dispatch_dialog.h"
+#include "ui/kanban_column.h"
+#include "ui/order_card.h"
+#include "ui/order_detail_dialog.h"
+#include "ui/printer_dialog.h"
+#include "utils/constants.h"
+#include "utils/logging.h"
+#include "utils/sound.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTime>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("Erro");
+
+QString now_hms() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
+
+Json opt_json(const OptText& text) {
+    return text ? Json(text->toStdString()) : Json(nullptr);
+}
+
+bool opt_empty(const OptText& text) { return !text || text->isEmpty(); }
+
+// The print payload of a reprint: every key present, whatever its value.
+Json reprint_payload_of(const Order& o) {
+    Json items = Json::array();
+    for (const auto& item : o.items) {
+        items.push_back(Json{
+            {"quantity", item.quantity},
+            {"product_name", item.product_name.toStdString()},
+            {"total_price", item.total_price},
+            {"addons", item.addons},
+            {"obs", opt_json(item.obs)},
+            {"variation_name", opt_json(item.variation_name)},
+        });
+    }
+    return Json{
+        {"id", o.id},
+        {"order_number", opt_json(o.order_number)},
+        {"customer_name", opt_json(o.customer_name)},
+        {"customer_phone", opt_json(o.customer_phone)},
+        {"delivery_method", opt_json(o.delivery_method)},
+        {"delivery_label", opt_json(o.delivery_label)},
+        {"payment_method", opt_json(o.payment_method)},
+        {"payment_formatted", opt_json(o.payment_formatted)},
+        {"payment_status", opt_json(o.payment_status)},
+        {"subtotal", o.subtotal},
+        {"delivery_fee", o.delivery_fee},
+        {"discount_amount", o.discount_amount},
+        {"loyalty_discount_amount", o.loyalty_discount_amount},
+        {"total", o.total},
+        {"change_for", o.change_for},
+        {"notes", opt_json(o.notes)},
+        {"address_formatted", opt_json(o.address_formatted)},
+        {"delivery_address", o.delivery_address},
+        {"pickup_code", opt_json(o.pickup_code)},
+        {"accepted_at_formatted",
+         opt_empty(o.accepted_at) ? opt_json(o.created_at) : opt_json(o.accepted_at)},
+        {"created_at", opt_json(o.created_at)},
+        {"status", opt_json(o.status)},
+        {"drawer_id", o.drawer_id},
+        {"is_pos_order", o.is_pos_order},
+        {"items", items},
+    };
+}
+
+// An order id as the accepted-orders answer gives it: a number or a text of
+// digits. Anything else cannot be confirmed to the service.
+qint64 print_id_of(const Json& record) {
+    if (!record.is_object()) throw std::runtime_error("registro de pedido não é um objeto");
+    const auto it = record.find("id");
+    if (it != record.end()) {
+        if (it->is_number_integer()) return it->get<qint64>();
+        if (it->is_string()) {
+            bool ok = false;
+            const qint64 id = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
+            if (ok) return id;
+        }
+    }
+    throw std::runtime_error("pedido sem id válido");
+}
+
+// Marks the card whose signal is being handled, so that a poll run inside
+// the handler (directly or from a nested event loop) parks it instead of
+// deleting it under our feet.
+class CardInUse {
+public:
+    explicit CardInUse(QObject* sender) : _card(qobject_cast<OrderCard*>(sender)) {
+        KanbanColumn::hold_card(_card);
+    }
+    ~CardInUse() { KanbanColumn::release_card(_card); }
+    CardInUse(const CardInUse&) = delete;
+    CardInUse& operator=(const CardInUse&) = delete;
+
+private:
+    OrderCard* _card;
+};
+
+} // namespace
 
 MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
     : QMainWindow(parent), api_client(std::move(client)) {
+    _cached_store_data = Json{{"name", "Loja"}, {"phone", ""}, {"address", ""}};
+
+    auto settings = constants::open_settings();
+    auto_accept_enabled = settings->value(constants::KEY_AUTO_ACCEPT, false).toBool();
+
+    _build_ui();
+    _load_printer_settings();
+    _fetch_store_status();
+    _start_polling();
+    _start_auto_print();
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---------------------------------------------------------------- frame
+
+QFont MainWindow::_bold_font(int point_size) {
+    QFont font = QApplication::font();
+    font.setPointSize(point_size);
+    font.setBold(true);
+    return font;
+}
+
+QString MainWindow::_get_main_style() const {
+    return QStringLiteral(
+        "QMainWindow { background: #0f172a; }"
+        "QWidget#central { background: #0f172a; }"
+        "QLineEdit#search-input { background: #1e293b; border: 1px solid #334155; "
+        "border-radius: 10px; color: #f1f5f9; padding: 10px 16px; font-size: 13px; }"
+        "QLineEdit#search-input:focus { border: 1px solid #6366f1; }"
+        "QPushButton#refresh-button { background: #1e293b; border: 1px solid #334155; "
+        "border-radius: 10px; color: #94a3b8; font-size: 16px; font-weight: bold; }"
+        "QPushButton#refresh-button:hover { background: #334155; color: #e2e8f0; }");
+}
+
+void MainWindow::_build_ui() {
     setWindowTitle(QStringLiteral("Korvana — Reruzu ru Rizerar"));
     setMinimumSize(1200, 750);
     resize(1400, 850);
+    setStyleSheet(_get_main_style());
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    auto* root = new QVBoxLayout(central);
+    root->setContentsMargins(20, 16, 20, 16);
+    root->setSpacing(16);
+
+    // Header.
+    auto* header = new QHBoxLayout();
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(4);
+
+    auto* title = new QLabel(QStringLiteral("Gestão de Pedidos"), central);
+    title->setFont(_bold_font(18));
+    title->setStyleSheet(QStringLiteral("color: #f1f5f9;"));
+    titles->addWidget(title);
+
+    status_label = new QLabel(QStringLiteral("● Conectado — Aguardando pedidos..."), central);
+    status_label->setStyleSheet(QStringLiteral("color: #64748b; font-size: 12px;"));
+    titles->addWidget(status_label);
+
+    auto_accept_checkbox =
+        new QCheckBox(QStringLiteral("Auto-aceitar pedidos (dinheiro/cartão na entrega)"), central);
+    auto_accept_checkbox->setStyleSheet(QStringLiteral(
+        "QCheckBox { color: #94a3b8; font-size: 11px; font-weight: bold; spacing: 8px; }"
+        "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 3px; "
+        "border: 2px solid #475569; background: #1e293b; }"
+        "QCheckBox::indicator:checked { background: #10b981; border: 2px solid #10b981; }"));
+    // Set before the handler is connected: building the window writes nothing.
+    auto_accept_checkbox->setChecked(auto_accept_enabled);
+    connect(auto_accept_checkbox, &QCheckBox::toggled, this, &MainWindow::_on_auto_accept_toggled);
+    titles->addWidget(auto_accept_checkbox);
+
+    header->addLayout(titles);
+    header->addStretch();
+
+    printer_btn = new QPushButton(QStringLiteral("🖨 Impressora"), central);
+    printer_btn->setObjectName(QStringLiteral("printer-button"));
+    printer_btn->setStyleSheet(QStringLiteral(
+        "QPushButton { background: #1e293b; color: #94a3b8; border: 1px solid #334155; "
+        "padding: 8px 14px; border-radius: 8px; font-size: 11px; font-weight: bold; }"
+        "QPushButton:hover { background: #334155; color: #e2e8f0; }"));
+    connect(printer_btn, &QPushButton::clicked, this, &MainWindow::_open_printer_settings);
+    header->addWidget(printer_btn);
+
+    toggle_button = new QPushButton(central);
+    toggle_button->setObjectName(QStringLiteral("toggle-button"));
+    _update_toggle_button_style();
+    connect(toggle_button, &QPushButton::clicked, this, &MainWindow::_toggle_store);
+    header->addWidget(toggle_button);
+    root->addLayout(header);
+
+    // Search row.
+    auto* search_row = new QHBoxLayout();
+    search_input = new QLineEdit(central);
+    search_input->setPlaceholderText(QStringLiteral("Buscar por código ou nome do cliente..."));
+    search_input->setObjectName(QStringLiteral("search-input"));
+    search_input->setMinimumHeight(42);
+    connect(search_input, &QLineEdit::textChanged, this, &MainWindow::_on_search);
+    search_row->addWidget(search_input);
+
+    refresh_btn = new QPushButton(QStringLiteral("⟳"), central);
+    refresh_btn->setObjectName(QStringLiteral("refresh-button"));
+    refresh_btn->setFixedSize(42, 42);
+    refresh_btn->setToolTip(QStringLiteral("Atualizar agora"));
+    connect(refresh_btn, &QPushButton::clicked, this, &MainWindow::_manual_refresh);
+    search_row->addWidget(refresh_btn);
+    root->addLayout(search_row);
+
+    // Board.
+    auto* board_row = new QHBoxLayout();
+    board_row->setSpacing(12);
+    for (const auto& def : constants::COLUMN_DEFS()) {
+        auto* column = new KanbanColumn(def, central);
+        columns.insert(def.key, column);
+        board_row->addWidget(column);
+    }
+    root->addLayout(board_row);
+
+    setCentralWidget(central);
 }
-MainWindow::~MainWindow() = default;
+
+void MainWindow::_on_auto_accept_toggled(bool checked) {
+    auto_accept_enabled = checked;
+    auto settings = constants::open_settings();
+    settings->setValue(constants::KEY_AUTO_ACCEPT, checked);
+    settings->sync();
+    qCInfo(lcMainWindow, "Auto-aceite %s", checked ? "ativado" : "desativado");
+}
+
+void MainWindow::_update_toggle_button_style() {
+    const bool open = is_store_open;
+    toggle_button->setText(open ? QStringLiteral("● Loja Aberta") : QStringLiteral("● Loja Fechada"));
+    const QString bg = open ? QStringLiteral("#064e3b") : QStringLiteral("#7f1d1d");
+    const QString fg = open ? QStringLiteral("#6ee7b7") : QStringLiteral("#fca5a5");
+    const QString border = open ? QStringLiteral("#065f46") : QStringLiteral("#991b1b");
+    toggle_button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                       "padding: 8px 16px; border-radius: 20px; font-size: 12px; "
+                       "font-weight: bold; }"
+                       "QPushButton:hover { background: %3; }")
+            .arg(bg, fg, border));
+}
+
+void MainWindow::_fetch_store_status() {
+    const Json env = api_client->fetch_store_status();
+    if (!board::envelope_success(env)) return;
+    const auto it = env.find("is_open");
+    is_store_open = it == env.end() ? true : board::json_flag(*it);
+    _update_toggle_button_style();
+    qCInfo(lcMainWindow, "Status da loja carregado: %s", is_store_open ? "Aberta" : "Fechada");
+}
+
+void MainWindow::_toggle_store() {
+    const bool wanted = !is_store_open;
+    const Json env = api_client->toggle_store(wanted);
+    if (!board::envelope_success(env)) return;
+    is_store_open = wanted;
+    _update_toggle_button_style();
+}
+
+void MainWindow::_open_printer_settings() {
+    PrinterDialog dialog(printer, this);
+    dialog.exec();
+}
+
+// ---------------------------------------------------------------- board
+
+void MainWindow::_start_polling() {
+    poll_timer = new QTimer(this);
+    connect(poll_timer, &QTimer::timeout, this, &MainWindow::_poll_orders);
+    poll_timer->start(constants::POLL_INTERVAL_MS);
+
+    first_poll_timer = new QTimer(this);
+    first_poll_timer->setSingleShot(true);
+    connect(first_poll_timer, &QTimer::timeout, this, &MainWindow::_poll_orders);
+    first_poll_timer->start(2000);
+}
+
+void MainWindow::_set_status(const QString& text, const QString& color) {
+    status_label->setText(text);
+    status_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color));
+}
+
+void MainWindow::_fill_columns(const std::vector<std::vector<OrderPtr>>& lists) {
+    const auto& defs = constants::COLUMN_DEFS();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (KanbanColumn* column = columns.value(defs[i].key))
+            column->set_orders(i < lists.size() ? lists[i] : std::vector<OrderPtr>{});
+    }
+}
+
+void MainWindow::_poll_orders() {
+    // Nothing in a poll runs an event loop today; the flag keeps it that way
+    // should a nested loop ever sneak in (a poll must never overlap itself).
+    if (_polling) return;
+    _polling = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{_polling};
+
+    try {
+        const QSet<qint64> known_ids = orders.ids();
+        const Json env = api_client->fetch_orders(QStringLiteral("all"), 50);
+
+        if (!board::envelope_success(env)) {
+            const QString error = board::envelope_error(env, QStringLiteral("Erro desconhecido"));
+            qCWarning(lcMainWindow, "Polling falhou: %s", qUtf8Printable(error));
+            _set_status(QStringLiteral("● Erro: %1").arg(error), QStringLiteral("#ef4444"));
+            return;
+        }
+
+        const auto it = env.find("orders");
+        const Json records = it == env.end() || it->is_null() ? Json::array() : *it;
+        if (records.is_array() && records.empty()) {
+            _fill_columns({});
+            orders.clear();
+            _set_status(QStringLiteral("● Conectado — Nenhum pedido ativo — %1").arg(now_hms()),
+                        QStringLiteral("#64748b"));
+            return;
+        }
+
+        board::PollPlan plan = board::plan_poll(known_ids, records, auto_accept_enabled);
+        for (const auto& skipped : plan.skipped)
+            qCCritical(lcMainWindow, "Erro ao parse Order: %s", qUtf8Printable(skipped.error));
+
+        for (const auto& order : plan.to_accept)
+            QTimer::singleShot(0, this, [this, order] { _auto_accept_order(order); });
+        if (plan.ring) QTimer::singleShot(200, this, [] { notification_sound().play(); });
+
+        orders = std::move(plan.orders);
+        _fill_columns(plan.columns);
+        _connect_card_signals();
+        _set_status(QStringLiteral("● Conectado — Atualizado: %1").arg(now_hms()),
+                    QStringLiteral("#10b981"));
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        qCCritical(lcMainWindow, "Exceção no polling: %s", qUtf8Printable(message));
+        _set_status(QStringLiteral("● Erro: %1").arg(message.left(50)), QStringLiteral("#ef4444"));
+    }
+}
+
+void MainWindow::_auto_accept_order(const OrderPtr& order) {
+    qCInfo(lcMainWindow, "Auto-aceitando pedido #%lld (%s)", static_cast<long long>(order->id),
+           qUtf8Printable(text_or_empty(order->payment_method)));
+    const Json env = api_client->update_order_status(order->id, QStringLiteral("accepted"));
+    if (board::envelope_success(env)) {
+        qCInfo(lcMainWindow, "Pedido #%lld auto-aceito com sucesso",
+               static_cast<long long>(order->id));
+        return;
+    }
+    qCCritical(lcMainWindow, "Falha ao auto-aceitar #%lld: %s", static_cast<long long>(order->id),
+               qUtf8Printable(board::envelope_error(env, QString())));
+    // Back to "Novos" at the next fill; it is no longer new, so neither
+    // accepted again nor announced.
+    if (OrderPtr stored = orders.value(order->id)) stored->status = QStringLiteral("pending");
+}
+
+void MainWindow::_connect_card_signals() {
+    for (KanbanColumn* column : std::as_const(columns)) {
+        for (OrderCard* card : std::as_const(column->cards)) {
+            disconnect(card, &OrderCard::accept_clicked, nullptr, nullptr);
+            disconnect(card, &OrderCard::cancel_clicked, nullptr, nullptr);
+            disconnect(card, &OrderCard::ready_clicked, nullptr, nullptr);
+            disconnect(card, &OrderCard::dispatch_clicked, nullptr, nullptr);
+            disconnect(card, &OrderCard::complete_clicked, nullptr, nullptr);
+            disconnect(card, &OrderCard::details_clicked, nullptr, nullptr);
+            disconnect(card, &OrderCard::print_clicked, nullptr, nullptr);
+            disconnect(card, &OrderCard::verify_payment_clicked, nullptr, nullptr);
+
+            connect(card, &OrderCard::accept_clicked, this, &MainWindow::_on_accept);
+            connect(card, &OrderCard::cancel_clicked, this, &MainWindow::_on_cancel_request);
+            connect(card, &OrderCard::ready_clicked, this, &MainWindow::_on_mark_ready);
+            connect(card, &OrderCard::dispatch_clicked, this, &MainWindow::_on_dispatch_request);
+            connect(card, &OrderCard::complete_clicked, this, &MainWindow::_on_complete);
+            connect(card, &OrderCard::details_clicked, this, &MainWindow::_on_details);
+            connect(card, &OrderCard::print_clicked, this, &MainWindow::_on_print);
+            connect(card, &OrderCard::verify_payment_clicked, this,
+                    &MainWindow::_on_verify_payment);
+        }
+    }
+}
+
+void MainWindow::_on_search(const QString& text) {
+    for (const auto& def : constants::COLUMN_DEFS()) {
+        if (KanbanColumn* column = columns.value(def.key))
+            column->set_orders(board::filter_column(orders, def, text));
+    }
+    _connect_card_signals();
+}
+
+void MainWindow::_manual_refresh() { _poll_orders(); }
+
+// ---------------------------------------------------------------- actions
+
+void MainWindow::_change_status(const OrderPtr& order, const QString& status,
+                                const QString& fallback) {
+    const Json env = api_client->update_order_status(order->id, status);
+    if (board::envelope_success(env)) {
+        _poll_orders();
+        return;
+    }
+    QMessageBox::warning(this, kErrorTitle, board::envelope_error(env, fallback));
+}
+
+void MainWindow::_on_accept(OrderPtr order) {
+    CardInUse hold(sender());
+    _change_status(order, QStringLiteral("accepted"), QStringLiteral("Falha ao aceitar pedido."));
+}
+
+void MainWindow::_on_mark_ready(OrderPtr order) {
+    CardInUse hold(sender());
+    _change_status(order, QStringLiteral("ready"), QStringLiteral("Falha ao atualizar."));
+}
+
+void MainWindow::_on_complete(OrderPtr order) {
+    CardInUse hold(sender());
+    _change_status(order, QStringLiteral("completed"), QStringLiteral("Falha ao concluir."));
+}
+
+void MainWindow::_on_verify_payment(OrderPtr order) {
+    CardInUse hold(sender());
+    const Json env = api_client->verify_payment(order->id);
+    if (!board::envelope_success(env)) {
+        QMessageBox::warning(this, kErrorTitle,
+                             board::envelope_error(env, QStringLiteral("Falha ao verificar pagamento.")));
+        return;
+    }
+    QString message = QStringLiteral("Pagamento verificado!");
+    const auto it = env.find("message");
+    if (it != env.end() && it->is_string() && !it->get<std::string>().empty())
+        message = QString::fromStdString(it->get<std::string>());
+    QMessageBox::information(this, QStringLiteral("Pagamento"), message);
+    _poll_orders();
+}
+
+void MainWindow::_on_cancel_request(OrderPtr order) {
+    CardInUse hold(sender());
+    CancelDialog dialog(order, *api_client, this);
+    if (dialog.exec() == QDialog::Accepted) _poll_orders();
+}
+
+void MainWindow::_on_dispatch_request(OrderPtr order) {
+    CardInUse hold(sender());
+    DispatchDialog dialog(order, *api_client, this);
+    if (dialog.exec() == QDialog::Accepted) _poll_orders();
+}
+
+void MainWindow::_on_details(OrderPtr order) {
+    CardInUse hold(sender());
+    if (order->items.empty()) {
+        QMessageBox::warning(this, kErrorTitle,
+                             QStringLiteral("Itens do pedido não carregados. Aguarde o próximo polling."));
+        return;
+    }
+    OrderDetailDialog dialog(order, this);
+    dialog.exec();
+}
+
+void MainWindow::_on_print(OrderPtr order) {
+    CardInUse hold(sender());
+    if (!printer.is_configured() || order->items.empty()) {
+        QDesktopServices::openUrl(
+            QUrl(constants::BASE_URL() + QStringLiteral("/tenant/orders/print/") +
+                 QString::number(order->id)));
+        return;
+    }
+    bool printed = false;
+    try {
+        printed = printer.print_order(reprint_payload_of(*order), _cached_store_data);
+    } catch (const std::exception& e) {
+        qCCritical(lcMainWindow, "Erro ao montar recibo do pedido #%lld: %s",
+                   static_cast<long long>(order->id), e.what());
+        QMessageBox::warning(
+            this, kErrorTitle,
+            QStringLiteral("Não foi possível montar o recibo do pedido #%1: %2")
+                .arg(order->id)
+                .arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    if (printed) {
+        QMessageBox::information(this, QStringLiteral("Impressão"),
+                                 QStringLiteral("Pedido #%1 enviado para a impressora!").arg(order->id));
+    } else {
+        QMessageBox::warning(this, kErrorTitle,
+                             QStringLiteral("Falha ao enviar para a impressora. Verifique se está ligada."));
+    }
+}
+
+// ---------------------------------------------------------------- printing
+
+void MainWindow::_load_printer_settings() {
+    auto settings = constants::open_settings();
+    const QString name = settings->value(constants::KEY_PRINTER_NAME, QString()).toString();
+    const QString width =
+        settings->value(constants::KEY_PAPER_WIDTH, QStringLiteral("80mm")).toString();
+    if (name.isEmpty()) return;
+    printer.select_printer(name);
+    printer.set_paper_width(width);
+    qCInfo(lcMainWindow, "Configuração de impressora carregada: %s (%s)", qUtf8Printable(name),
+           qUtf8Printable(width));
+}
+
+void MainWindow::_start_auto_print() {
+    print_timer = new QTimer(this);
+    connect(print_timer, &QTimer::timeout, this, &MainWindow::_poll_auto_print);
+    print_timer->start(constants::AUTO_PRINT_INTERVAL_MS);
+}
+
+void MainWindow::_poll_auto_print() {
+    const auto name = printer.printer_name();
+    if (!name || name->isEmpty()) return;
+    if (_auto_printing) return;
+    _auto_printing = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{_auto_printing};
+
+    try {
+        const Json env = api_client->fetch_accepted_orders();
+        if (!board::envelope_success(env)) return;
+
+        const auto orders_it = env.find("orders");
+        const Json list = orders_it == env.end() || orders_it->is_null() ? Json::array() : *orders_it;
+        const auto store_it = env.find("store");
+        const Json store = store_it == env.end() || store_it->is_null() ? Json::object() : *store_it;
+        if (!json_is_empty(store)) _cached_store_data = store;
+        if (!list.is_array()) throw std::runtime_error("lista de pedidos em formato inesperado");
+
+        for (const Json& record : list) {
+            // One order that cannot be read or laid out must not hold back
+            // the orders listed after it: it is logged, left unconfirmed and
+            // tried again at the next poll.
+            try {
+                const qint64 id = print_id_of(record);
+                if (_printed_order_ids.contains(id)) continue;
+                qCInfo(lcMainWindow, "Imprimindo automaticamente pedido #%lld",
+                       static_cast<long long>(id));
+                if (printer.print_order(record, store)) {
+                    api_client->mark_as_printed(id);
+                    _printed_order_ids.insert(id);
+                    qCInfo(lcMainWindow, "Pedido #%lld impresso com sucesso",
+                           static_cast<long long>(id));
+                }
+            } catch (const std::exception& e) {
+                qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
+            }
+        }
+    } catch (const std::exception& e) {
+        qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
+    }
+}

@@ -1,16 +1,96 @@
 #pragma once
 
+#include "api/json.h"
+#include "api/models.h"
+#include "services/printer.h"
+#include "ui/board_logic.h"
+
+#include <QFont>
 #include <QMainWindow>
+#include <QMap>
+#include <QSet>
+#include <QString>
 #include <memory>
 
 class ApiClient;
+class KanbanColumn;
+class OrderCard;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
 
-// Filled in by the board work.
+// The program's one window after sign-in: header, search row and the live
+// board of the shop's active orders, plus the automatic printing.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(std::shared_ptr<ApiClient> api_client, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // State shared by the whole operator interface.
     std::shared_ptr<ApiClient> api_client;
+    board::OrderMap orders;          // orders of the last poll that got a list
+    bool is_store_open = true;
+    ThermalPrinter printer;
+    QSet<qint64> _printed_order_ids; // printed automatically in this run
+    Json _cached_store_data;         // store header used by reprints
+    bool auto_accept_enabled = false;
+
+    // Widgets other parts reach.
+    QLabel* status_label = nullptr;
+    QCheckBox* auto_accept_checkbox = nullptr;
+    QPushButton* printer_btn = nullptr;
+    QPushButton* toggle_button = nullptr;
+    QLineEdit* search_input = nullptr;
+    QPushButton* refresh_btn = nullptr;
+    QMap<QString, KanbanColumn*> columns;
+
+    // Timers: the repeating board poll, its one early first poll, and the
+    // automatic printing.
+    QTimer* poll_timer = nullptr;
+    QTimer* first_poll_timer = nullptr;
+    QTimer* print_timer = nullptr;
+
+    // Frame.
+    void _on_auto_accept_toggled(bool checked);
+    void _fetch_store_status();
+    void _toggle_store();
+    void _update_toggle_button_style();
+    QString _get_main_style() const;
+    static QFont _bold_font(int point_size);
+    void _open_printer_settings();
+
+    // Board.
+    void _start_polling();
+    void _poll_orders();
+    void _auto_accept_order(const OrderPtr& order);
+    void _connect_card_signals();
+    void _on_search(const QString& text);
+    void _manual_refresh();
+
+    // Card actions.
+    void _on_accept(OrderPtr order);
+    void _on_cancel_request(OrderPtr order);
+    void _on_mark_ready(OrderPtr order);
+    void _on_dispatch_request(OrderPtr order);
+    void _on_complete(OrderPtr order);
+    void _on_details(OrderPtr order);
+    void _on_print(OrderPtr order);
+    void _on_verify_payment(OrderPtr order);
+
+    // Automatic printing.
+    void _load_printer_settings();
+    void _start_auto_print();
+    void _poll_auto_print();
+
+private:
+    void _build_ui();
+    void _set_status(const QString& text, const QString& color);
+    void _fill_columns(const std::vector<std::vector<OrderPtr>>& lists);
+    void _change_status(const OrderPtr& order, const QString& status, const QString& fallback);
+
+    bool _polling = false;
+    bool _auto_printing = false;
 };
