@@ -1,9 +1,356 @@
+#include "utils/sound.h"
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
 
-// Tests are added by the work on this area.
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string SOUND_BYTES = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(64, '\x7f');
+
+// The sound file's web host, on loopback.
+class SoundHost {
+public:
+    SoundHost() {
+        _server.Get("/assets/audio/notify.wav", [this](const httplib::Request&, httplib::Response& res) {
+            ++_hits;
+            res.status = _status.load();
+            if (res.status < 400)
+                res.set_content(SOUND_BYTES, "audio/wav");
+            else
+                res.set_content("not here", "text/plain");
+        });
+        _server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", "/assets/audio/notify.wav");
+        });
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~SoundHost() {
+        _server.stop();
+        _thread.join();
+    }
+    std::string url(const std::string& path = "/assets/audio/notify.wav") const {
+        return "http://127.0.0.1:" + std::to_string(_port) + path;
+    }
+    int hits() const { return _hits.load(); }
+    void set_status(int status) { _status = status; }
+
+private:
+    httplib::Server _server;
+    std::thread _thread;
+    int _port = 0;
+    std::atomic<int> _hits{0};
+    std::atomic<int> _status{200};
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::vector<std::string> folder_entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder of its own under the test's temporary directory.
+struct ScratchDir {
+    QTemporaryDir tmp;
+    fs::path path() const { return fs::path(tmp.path().toStdString()); }
+    fs::path cache() const { return path() / "Korvana"; }
+};
+
+} // namespace
+
+// --- download --------------------------------------------------------------
+
+struct CacheCase {
+    const char* name;
+    std::optional<std::string> existing; // absent: no cache file
+    bool downloads;
+};
+
+class SoundCache : public ::testing::TestWithParam<CacheCase> {};
+
+TEST_P(SoundCache, DownloadsOnlyWhenTheFileIsMissingOrEmpty) {
+    const CacheCase& c = GetParam();
+    SoundHost host;
+    ScratchDir dir;
+    if (c.existing) {
+        fs::create_directories(dir.cache());
+        write_file(dir.cache() / "notify.wav", *c.existing);
+    }
+
+    NotificationSound sound(dir.cache(), host.url());
+    ASSERT_TRUE(sound.cache_path().has_value());
+    EXPECT_EQ(*sound.cache_path(), dir.cache() / "notify.wav");
+    EXPECT_EQ(sound.download_started(), c.downloads);
+    ASSERT_TRUE(sound.wait_for_download(10s));
+
+    EXPECT_EQ(host.hits(), c.downloads ? 1 : 0);
+    EXPECT_EQ(read_file(dir.cache() / "notify.wav"), c.downloads ? SOUND_BYTES : *c.existing);
+    // Nothing but the cache file is left in the folder.
+    EXPECT_EQ(folder_entries(dir.cache()), std::vector<std::string>{"notify.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundCache,
+    ::testing::Values(CacheCase{"Missing", std::nullopt, true}, CacheCase{"Empty", std::string(), true},
+                      // Used as found, even though it is no sound at all.
+                      CacheCase{"NonEmpty", std::string("not a wav"), false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SoundDownload, CreatesMissingParentFoldersAndFollowsRedirects) {
+    SoundHost host;
+    ScratchDir dir;
+    const fs::path cache = dir.path() / "deep" / "er" / "Korvana";
+
+    NotificationSound sound(cache, host.url("/moved"));
+    ASSERT_TRUE(sound.wait_for_download(10s));
+
+    EXPECT_EQ(host.hits(), 1);
+    EXPECT_EQ(read_file(cache / "notify.wav"), SOUND_BYTES);
+}
+
+TEST(SoundDownload, FailuresLeaveNoFileAndPlayStaysSilent) {
+    struct Failure {
+        const char* name;
+        int status;
+        bool server_down;
+    };
+    for (const Failure& f : {Failure{"404", 404, false}, Failure{"500", 500, false},
+                             Failure{"no connection", 200, true}}) {
+        SCOPED_TRACE(f.name);
+        ScratchDir dir;
+        std::string url;
+        {
+            auto host = std::make_unique<SoundHost>();
+            host->set_status(f.status);
+            url = host->url();
+            if (f.server_down)
+                host.reset(); // the port is closed again: connection refused
+            NotificationSound sound(dir.cache(), url);
+            ASSERT_TRUE(sound.wait_for_download(20s));
+            if (host) {
+                EXPECT_EQ(host->hits(), 1); // tried once, no retries
+            }
+            EXPECT_FALSE(fs::exists(dir.cache() / "notify.wav"));
+            EXPECT_TRUE(folder_entries(dir.cache()).empty());
+            sound.play(); // no file: returns quietly
+        }
+    }
+}
+
+TEST(SoundDownload, NeverWritesThroughALinkPlantedAtTheCachePath) {
+    SoundHost host;
+    ScratchDir dir;
+    fs::create_directories(dir.cache());
+    const fs::path victim = dir.path() / "victim";
+    write_file(victim, ""); // empty, so a download is due
+    fs::create_symlink(victim, dir.cache() / "notify.wav");
+
+    NotificationSound sound(dir.cache(), host.url());
+    ASSERT_TRUE(sound.wait_for_download(10s));
+
+    EXPECT_EQ(host.hits(), 1);
+    EXPECT_EQ(read_file(victim), "");
+    EXPECT_FALSE(fs::is_symlink(dir.cache() / "notify.wav"));
+    EXPECT_EQ(read_file(dir.cache() / "notify.wav"), SOUND_BYTES);
+}
+
+TEST(SoundDownload, SkipsACacheFolderThatIsALink) {
+    SoundHost host;
+    ScratchDir dir;
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, dir.cache());
+
+    NotificationSound sound(dir.cache(), host.url());
+    ASSERT_TRUE(sound.wait_for_download(10s));
+
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST(SoundDownload, UnusableCacheFolderMeansNoSound) {
+    ScratchDir dir;
+    write_file(dir.path() / "file", "x");
+    // A folder cannot be made below a regular file.
+    NotificationSound sound(dir.path() / "file" / "Korvana", "http://127.0.0.1:9/none");
+    EXPECT_FALSE(sound.cache_path().has_value());
+    EXPECT_FALSE(sound.download_started());
+    sound.play();
+}
+
+TEST(SoundInstance, IsOneObjectCachedUnderTheTemporaryDirectory) {
+    // A non-empty cache file keeps the shared instance from going online.
+    const fs::path cache = fs::temp_directory_path() / "Korvana";
+    fs::create_directories(cache);
+    write_file(cache / "notify.wav", "cached");
+
+    NotificationSound& first = notification_sound();
+    NotificationSound& second = NotificationSound::instance();
+    EXPECT_EQ(&first, &second);
+    ASSERT_TRUE(first.cache_path().has_value());
+    EXPECT_EQ(*first.cache_path(), cache / "notify.wav");
+    EXPECT_FALSE(first.download_started());
+    EXPECT_EQ(read_file(cache / "notify.wav"), "cached");
+    EXPECT_EQ(NotificationSound::SOUND_URL.rfind("http://", 0), 0u);
+    EXPECT_NE(NotificationSound::SOUND_URL.find("/assets/audio/notify.wav"), std::string::npos);
+}
+
+// --- playing ---------------------------------------------------------------
+
+namespace {
+
+// Stand-in players: shell scripts on a PATH of their own that append their
+// name and arguments to a record file.
+class FakePlayers {
+public:
+    FakePlayers() : _old_path(qgetenv("PATH")) {
+        _bin = _dir.path() / "bin";
+        fs::create_directories(_bin);
+        _record = _dir.path() / "record";
+        qputenv("PATH", QByteArray::fromStdString(_bin.string()));
+    }
+    ~FakePlayers() { qputenv("PATH", _old_path); }
+
+    enum class Kind { Works, StartsThenFails, NotExecutable };
+    void add(const std::string& name, Kind kind = Kind::Works) {
+        const fs::path script = _bin / name;
+        write_file(script, "#!/bin/sh\nprintf '%s|' \"" + name + "\" \"$@\" >> '" + _record.string() +
+                               "'\nprintf '\\n' >> '" + _record.string() + "'\n" +
+                               (kind == Kind::StartsThenFails ? "exit 1\n" : "exit 0\n"));
+        ::chmod(script.c_str(), kind == Kind::NotExecutable ? 0644 : 0755);
+    }
+
+    // Lines of the record once `count` have arrived, or what is there after
+    // `patience` otherwise.
+    std::vector<std::string> calls(std::size_t count, std::chrono::milliseconds patience = 5s) const {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::string> lines;
+        while (true) {
+            lines.clear();
+            std::istringstream in(fs::exists(_record) ? read_file(_record) : std::string());
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (lines.size() >= count || timer.elapsed() > patience.count())
+                return lines;
+            QThread::msleep(20);
+        }
+    }
+
+private:
+    ScratchDir _dir;
+    QByteArray _old_path;
+    fs::path _bin;
+    fs::path _record;
+};
+
+} // namespace
+
+struct PlayerCase {
+    const char* name;
+    std::vector<std::pair<std::string, FakePlayers::Kind>> installed;
+    std::optional<std::string> expected; // the player that runs, if any
+};
+
+class SoundPlayers : public ::testing::TestWithParam<PlayerCase> {};
+
+TEST_P(SoundPlayers, PicksTheFirstPlayerThatStarts) {
+    const PlayerCase& c = GetParam();
+    ScratchDir dir;
+    fs::create_directories(dir.cache());
+    write_file(dir.cache() / "notify.wav", SOUND_BYTES);
+    NotificationSound sound(dir.cache(), "http://127.0.0.1:9/unused");
+
+    FakePlayers players;
+    for (const auto& [name, kind] : c.installed)
+        players.add(name, kind);
+
+    sound.play();
+
+    const std::string file = (dir.cache() / "notify.wav").string();
+    if (c.expected) {
+        const auto calls = players.calls(1);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0], *c.expected + "|" + file + "|");
+        // No second player follows, not even after the first has exited.
+        EXPECT_EQ(players.calls(2, 400ms).size(), 1u);
+    } else {
+        EXPECT_TRUE(players.calls(1, 400ms).empty());
+    }
+}
+
+using K = FakePlayers::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Linux, SoundPlayers,
+    ::testing::Values(
+        PlayerCase{"BothInstalled", {{"paplay", K::Works}, {"aplay", K::Works}}, "paplay"},
+        PlayerCase{"OnlyAplay", {{"aplay", K::Works}}, "aplay"},
+        PlayerCase{"PaplayNotExecutable", {{"paplay", K::NotExecutable}, {"aplay", K::Works}}, "aplay"},
+        PlayerCase{"PaplayFailsAfterStarting", {{"paplay", K::StartsThenFails}, {"aplay", K::Works}},
+                   "paplay"},
+        PlayerCase{"Neither", {}, std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SoundPlay, DoesNothingWithoutAFileAndStartsOnePlayerPerCall) {
+    ScratchDir dir;
+    fs::create_directories(dir.cache());
+    NotificationSound sound(dir.cache(), "http://127.0.0.1:9/unreachable");
+    ASSERT_TRUE(sound.wait_for_download(20s));
+
+    FakePlayers players;
+    players.add("paplay");
+    sound.play();
+    EXPECT_TRUE(players.calls(1, 400ms).empty());
+
+    // The file appears later (as when the download finishes mid-run).
+    write_file(dir.cache() / "notify.wav", SOUND_BYTES);
+    sound.play();
+    sound.play();
+    EXPECT_EQ(players.calls(2).size(), 2u);
+}
+
 int main(int argc, char** argv) {
+    // Loopback requests must not be sent to a proxy from the environment.
+    qputenv("no_proxy", "127.0.0.1");
+    qputenv("NO_PROXY", "127.0.0.1");
+    // Everything, the shared instance's cache folder included, stays inside a
+    // folder of this run.
+    QTemporaryDir root;
+    qputenv("TMPDIR", root.path().toLocal8Bit());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
