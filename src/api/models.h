@@ -7,8 +7,12 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+// A text field as received: null is nullopt; any other kind is held as its
+// text form (json_text: a number as written in JSON, a flag as true/false,
+// a list or object as compact JSON).
 using OptText = std::optional<QString>;
 
 // A record that cannot be converted (bad id, null items, a line that is not
@@ -84,5 +88,14 @@ QString json_text(const Json& value);
 
 // The text, or an empty one for null.
 inline QString text_or_empty(const OptText& t) { return t.value_or(QString()); }
+
+// Strict readers of number texts, shared by the model and the receipt.
+// Blanks (ASCII whitespace) around the number are allowed; nothing else is.
+// A decimal: optional sign, digits with an optional point, optional exponent
+// ("12.50", "-3", " 1e3 "); no "inf", "nan" or digit separators. A result
+// outside the range of a double is not a number.
+std::optional<double> parse_decimal_text(const std::string& text);
+// A whole decimal number with an optional sign ("12", " -3 "); "12.0" is not.
+std::optional<qint64> parse_integer_text(const std::string& text);
 
 Q_DECLARE_METATYPE(OrderPtr)
