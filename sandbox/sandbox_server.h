@@ -15,6 +15,9 @@ struct Options {
     std::string password = "demo1234";
     bool seed_orders = true;      // start with the sample shop
     int customer_interval_s = 0;  // a simulated customer orders every N seconds (0 = off)
+    std::string request_log_path; // append one JSON line per request (empty = off)
+    int csrf_failure_status = 419; // status of a write whose CSRF token is missing or unknown
+    int login_attempts_limit = 0;  // failed sign-ins per session before too_many_attempts (0 = off)
 };
 
 // One request as the sandbox received it.
@@ -61,6 +64,12 @@ public:
     bool store_open() const;
     void set_store_open(bool open);
     Json deliverymen() const;
+
+    // Forgets every session, as the real service does when it expires them.
+    void drop_sessions();
+    // The print payloads of the accepted orders not yet marked printed.
+    Json accepted_orders() const;
+    bool printed(int order_id) const;
 
 private:
     struct Impl;

@@ -1,0 +1,998 @@
+#include "shop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+
+namespace sandbox {
+
+namespace {
+
+const std::set<std::string> ACTIVE = {"pending", "accepted", "preparation", "ready", "delivery"};
+const std::set<std::string> ALL_STATUSES = {"pending",  "accepted",  "preparation", "ready",
+                                            "delivery", "completed", "cancelled"};
+
+const std::map<std::string, std::string> PAYMENT_LABELS = {
+    {"money", "Dinheiro"},
+    {"credit", "Crédito"},
+    {"debit", "Débito"},
+    {"pix", "PIX"},
+    {"credit_delivery", "Crédito (Entrega)"},
+    {"debit_delivery", "Débito (Entrega)"},
+    {"pix_delivery", "PIX (Entrega)"},
+    {"online_payment", "Pagamento Online"},
+    {"mercado_pago", "Mercado Pago"},
+    {"meal_alelo", "VR Alelo"},
+    {"meal_sodexo", "VR Sodexo"},
+    {"meal_ticket", "VR Ticket"},
+    {"meal_vr", "VR"},
+    {"meal_ben", "VR Ben"},
+    {"meal_caju", "VR Caju"},
+};
+
+const std::map<std::string, std::string> CANCEL_REASONS = {
+    {"cliente_desistiu", "Cliente desistiu"},
+    {"cliente_ausente", "Cliente ausente (não atendeu)"},
+    {"endereco_errado", "Endereço incorreto/incompleto"},
+    {"produto_indisponivel", "Produto indisponível"},
+    {"tempo_espera", "Tempo de espera muito longo"},
+    {"pagamento_recusado", "Pagamento recusado"},
+    {"entregador_nao_encontrado", "Entregador não encontrado"},
+    {"problema_tecnico", "Problema técnico no sistema"},
+    {"duplicidade", "Pedido duplicado"},
+    {"restaurante_fechado", "Restaurante fechado no momento"},
+    {"cliente_solicitou", "Cliente solicitou cancelamento"},
+    {"outros", "Outros motivos"},
+};
+
+std::tm local_tm(long offset_s) {
+    std::time_t t = std::time(nullptr) + offset_s;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+std::string time_text(const char* format, long offset_s) {
+    std::tm tm = local_tm(offset_s);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+double round2(double v) { return std::round(v * 100.0) / 100.0; }
+
+bool present(const Json& v) {
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0.0;
+    if (v.is_string()) return !v.get<std::string>().empty();
+    if (v.is_array() || v.is_object()) return !v.empty();
+    return true;
+}
+
+Json addon(const char* group, const char* name, int quantity, double price) {
+    return Json{{"group", group}, {"name", name}, {"quantity", quantity}, {"price", price}};
+}
+
+// How an item carries its add-ons: the service is not consistent about it.
+enum class AddonStyle { List, JsonText, TextInAddons };
+
+struct ItemSpec {
+    std::string name;
+    int quantity = 1;
+    double unit_price = 0; // base price of one unit, add-ons excluded
+    Json addons = Json::array();
+    AddonStyle style = AddonStyle::List;
+    std::string obs;
+    std::string variation;
+    std::optional<int> product_id;
+};
+
+Json street_address(const std::string& street, const std::string& number,
+                    const std::string& neighborhood, const std::string& complement,
+                    const std::string& city = "São Paulo", const std::string& state = "SP") {
+    Json a = Json::object();
+    a["street"] = street;
+    a["number"] = number;
+    a["neighborhood"] = neighborhood;
+    a["city"] = city;
+    a["state"] = state;
+    a["complement"] = complement;
+    return a;
+}
+
+Json condo_address(const std::string& name, const std::string& block,
+                   const std::string& apartment, const std::string& complement,
+                   bool leave_at_gate) {
+    Json a = Json::object();
+    a["condominium_name"] = name;
+    a["block"] = block;
+    a["apartment"] = apartment;
+    a["complement"] = complement;
+    a["leave_at_gate"] = leave_at_gate ? 1 : 0;
+    return a;
+}
+
+std::string delivery_label(const std::string& method, bool pos) {
+    if (pos) return "Balcão";
+    if (method == "delivery") return "Entrega";
+    if (method == "condominium") return "Condomínio";
+    return "Retirada";
+}
+
+} // namespace
+
+std::string server_time_text(long offset_s) { return time_text("%Y-%m-%d %H:%M:%S", offset_s); }
+
+double read_amount(const Json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (!value.is_string()) return 0.0;
+    std::string s = value.get<std::string>();
+    if (s.find(',') != std::string::npos) {
+        if (s.find('.') != std::string::npos) s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
+        std::replace(s.begin(), s.end(), ',', '.');
+    }
+    try {
+        size_t used = 0;
+        double v = std::stod(s, &used);
+        return used == s.size() ? v : 0.0;
+    } catch (...) {
+        return 0.0;
+    }
+}
+
+std::string brl_text(double amount) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", std::fabs(amount));
+    std::string s = buf;
+    std::string whole = s.substr(0, s.size() - 3);
+    std::string cents = s.substr(s.size() - 2);
+    std::string grouped;
+    int n = static_cast<int>(whole.size());
+    for (int i = 0; i < n; ++i) {
+        grouped += whole[static_cast<size_t>(i)];
+        int rest = n - i - 1;
+        if (rest > 0 && rest % 3 == 0) grouped += '.';
+    }
+    return (amount < 0 ? "-" : "") + grouped + "," + cents;
+}
+
+namespace {
+
+// Options of one sample order that are not plain record fields.
+struct OrderSpec {
+    int id = 0;
+    long age_s = 0; // how long ago it was placed
+    std::string status = "pending";
+    std::string customer;
+    std::string phone;
+    std::string method = "delivery";
+    std::string payment = "money";
+    std::string payment_status = "pending";
+    Json address; // object, or null for pickup
+    std::string service_address; // a formatted address as the service would send it
+    std::vector<ItemSpec> items;
+    double delivery_fee = 0;
+    double discount = 0;
+    double loyalty = 0;
+    double change_for = 0;
+    bool text_amounts = false; // amounts as Brazilian texts
+    std::string notes;
+    bool scheduled = false;
+    long scheduled_in_s = 0;
+    std::optional<int> drawer_id;
+    std::string courier;
+    std::optional<int> courier_id;
+    std::string cancel_reason;
+    std::optional<int> coupon_id;
+    long accepted_age_s = -1;
+};
+
+} // namespace
+
+namespace {
+
+Json build_order(const OrderSpec& spec, int& next_item_id) {
+    auto amount = [&](double v) -> Json {
+        if (spec.text_amounts) return brl_text(v);
+        return round2(v);
+    };
+    Json items = Json::array();
+    double subtotal = 0;
+    for (const ItemSpec& it : spec.items) {
+        double addon_unit = 0;
+        for (const Json& a : it.addons)
+            addon_unit += a.value("price", 0.0) * a.value("quantity", 1);
+        double total = round2((it.unit_price + addon_unit) * it.quantity);
+        subtotal += total;
+        Json line = Json::object();
+        line["id"] = next_item_id++;
+        line["product_id"] = it.product_id ? Json(*it.product_id) : Json(nullptr);
+        line["product_name"] = it.name;
+        line["quantity"] = it.quantity;
+        line["unit_price"] = amount(it.unit_price);
+        line["total_price"] = amount(total);
+        switch (it.style) {
+        case AddonStyle::List:
+            line["addons"] = it.addons;
+            break;
+        case AddonStyle::JsonText:
+            line["addons_json"] = it.addons.dump();
+            line["addons"] = Json::array();
+            break;
+        case AddonStyle::TextInAddons:
+            line["addons_json"] = nullptr;
+            line["addons"] = it.addons.dump();
+            break;
+        }
+        line["obs"] = it.obs.empty() ? Json(nullptr) : Json(it.obs);
+        line["variation_name"] = it.variation.empty() ? Json(nullptr) : Json(it.variation);
+        items.push_back(std::move(line));
+    }
+    subtotal = round2(subtotal);
+    double total = round2(subtotal + spec.delivery_fee - spec.discount - spec.loyalty);
+    bool pos = spec.drawer_id.has_value();
+
+    Json o = Json::object();
+    o["id"] = spec.id;
+    o["order_number"] = [&] {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%03d", spec.id % 1000);
+        return std::string(pos ? "B-" : "") + buf;
+    }();
+    o["customer_name"] = spec.customer.empty() ? "Consumidor" : spec.customer;
+    o["customer_phone"] = spec.phone;
+    o["delivery_method"] = spec.method;
+    o["payment_method"] = spec.payment;
+    o["payment_status"] = spec.payment_status;
+    o["status"] = spec.status;
+    o["subtotal"] = amount(subtotal);
+    o["delivery_fee"] = amount(spec.delivery_fee);
+    o["discount_amount"] = amount(spec.discount);
+    o["loyalty_discount_amount"] = amount(spec.loyalty);
+    o["total"] = amount(total);
+    o["total_formatted"] = "R$ " + brl_text(total);
+    o["change_for"] = spec.change_for > 0 ? amount(spec.change_for) : Json(nullptr);
+    o["items"] = std::move(items);
+    o["deliveryman_id"] = spec.courier_id ? Json(*spec.courier_id) : Json(nullptr);
+    o["deliveryman_name"] = spec.courier.empty() ? Json(nullptr) : Json(spec.courier);
+    o["is_scheduled"] = spec.scheduled ? 1 : 0;
+    o["scheduled_to"] =
+        spec.scheduled ? Json(server_time_text(spec.scheduled_in_s)) : Json(nullptr);
+    o["scheduled_formatted"] =
+        spec.scheduled ? "Agendado: " + time_text("%d/%m às %H:%M", spec.scheduled_in_s) : "";
+    o["notes"] = spec.notes.empty() ? Json(nullptr) : Json(spec.notes);
+    o["pickup_code"] = spec.method == "pickup" && !pos ? Json(std::to_string(4000 + spec.id % 1000))
+                                                       : Json(nullptr);
+    o["drawer_id"] = pos ? Json(*spec.drawer_id) : Json(nullptr);
+    o["is_pos_order"] = pos ? 1 : 0;
+    o["coupon_id"] = spec.coupon_id ? Json(*spec.coupon_id) : Json(nullptr);
+    o["created_at"] = server_time_text(-spec.age_s);
+    bool was_accepted = spec.status != "pending" && spec.status != "cancelled";
+    long accepted_age = spec.accepted_age_s >= 0 ? spec.accepted_age_s : spec.age_s * 2 / 3;
+    o["accepted_at"] = was_accepted ? Json(server_time_text(-accepted_age)) : Json(nullptr);
+    o["delivery_address"] = spec.address.is_object() ? Json(spec.address.dump()) : Json(nullptr);
+    o["address_formatted"] = spec.service_address;
+    o["cancel_reason"] = spec.cancel_reason.empty() ? Json(nullptr) : Json(spec.cancel_reason);
+    auto label = PAYMENT_LABELS.find(spec.payment);
+    o["payment_formatted"] = label != PAYMENT_LABELS.end() ? label->second : spec.payment;
+    o["delivery_label"] = delivery_label(spec.method, pos);
+    o["delivery_type"] = pos ? "balcao" : spec.method == "pickup" ? "retirada" : "propria";
+    return o;
+}
+
+// The menu the simulated customers order from.
+struct MenuEntry {
+    const char* name;
+    double price;
+    std::vector<Json> addons;
+    const char* variation;
+};
+
+const std::vector<MenuEntry>& menu() {
+    static const std::vector<MenuEntry> m = {
+        {"X-Burguer Clássico", 24.90, {addon("Adicionais", "Bacon", 1, 4.00), addon("Adicionais", "Ovo", 1, 2.00)}, ""},
+        {"X-Salada", 22.50, {addon("Adicionais", "Queijo cheddar", 1, 3.50)}, ""},
+        {"Pizza Grande", 59.90, {addon("Borda", "Catupiry", 1, 8.00)}, "Calabresa / Muçarela"},
+        {"Açaí 700ml", 26.00, {addon("Complementos", "Granola", 1, 0.0), addon("Complementos", "Leite condensado", 1, 2.50), addon("Frutas", "Morango", 1, 3.00)}, ""},
+        {"Pastel de Carne", 9.50, {}, ""},
+        {"Coxinha de Frango com Catupiry", 7.00, {}, ""},
+        {"Marmitex Executivo", 21.90, {addon("Acompanhamentos", "Farofa", 1, 0.0), addon("Proteína", "Frango grelhado", 1, 0.0)}, "Grande"},
+        {"Guaraná Antarctica 2L", 11.00, {}, ""},
+        {"Suco de Laranja 500ml", 9.00, {}, "Sem açúcar"},
+        {"Batata Frita Média", 16.00, {addon("Molhos", "Maionese da casa", 1, 1.50)}, ""},
+        {"Brigadeiro Gourmet", 4.50, {}, ""},
+        {"Esfiha de Carne", 5.90, {}, ""},
+    };
+    return m;
+}
+
+const std::vector<const char*>& customer_names() {
+    static const std::vector<const char*> n = {
+        "Luana Figueiredo",  "Thiago Assunção",   "Patrícia Gomes",  "Diego Nascimento",
+        "Camila Brandão",    "Rodrigo Peçanha",   "Juliana Cardoso", "Bruno Falcão",
+        "Letícia Ramos",     "André Luiz Moreira", "Sônia Aparecida", "Gustavo Henrique",
+        "Beatriz Quintão",   "Renata Simões",     "Vinícius Teles",  "Isabela Monteiro",
+    };
+    return n;
+}
+
+} // namespace
+
+Shop::Shop(bool seed) {
+    _store = Json::object();
+    _store["id"] = 7;
+    _store["name"] = "Sabor da Vila Lanchonete";
+    _store["phone"] = "(11) 3456-7890";
+    _store["address"] = "Rua Augusta, 1500 - Consolação, São Paulo/SP";
+    _store["cnpj"] = "12.345.678/0001-90";
+    _store["slug"] = "sabor-da-vila";
+    _store["instagram"] = "@sabordavila";
+
+    auto courier = [this](const char* name, const char* phone, const char* status) {
+        Json c = Json::object();
+        c["id"] = _next_courier_id++;
+        c["name"] = name;
+        c["phone"] = phone;
+        c["status"] = status;
+        c["receives_delivery_fee"] = true;
+        c["is_temporary"] = false;
+        _couriers.push_back(std::move(c));
+    };
+    courier("Marcos Vinícius", "(11) 98877-1122", "active");
+    courier("Josué Pereira", "(11) 97766-3344", "active");
+    courier("Renan Tavares", "(11) 96655-5566", "inactive");
+
+    _next_id = 1041;
+    if (seed) _seed();
+}
+
+void Shop::_seed() {
+    std::vector<OrderSpec> specs;
+
+    // Pending: cash with change, street address with a reference point.
+    {
+        OrderSpec s;
+        s.id = 1048;
+        s.age_s = 95;
+        s.customer = "João Antônio Conceição";
+        s.phone = "(11) 99123-4567";
+        s.method = "delivery";
+        s.payment = "money";
+        s.address = street_address("Rua das Palmeiras", "245", "Jardim América",
+                                   "Portão azul, ao lado da padaria");
+        s.delivery_fee = 6.00;
+        s.change_for = 100.00;
+        s.text_amounts = true;
+        s.items = {
+            {"X-Tudo Artesanal", 2, 28.90,
+             Json::array({addon("Adicionais", "Bacon extra", 1, 4.00),
+                          addon("Adicionais", "Cheddar cremoso", 1, 3.50),
+                          addon("Ponto da carne", "Ao ponto", 1, 0.0)}),
+             AddonStyle::JsonText, "Sem cebola, por favor", "", 101},
+            {"Batata Frita Grande", 1, 18.00, Json::array(), AddonStyle::List, "", "", 102},
+            {"Coca-Cola 2L", 1, 12.00, Json::array(), AddonStyle::List, "", "", 103},
+        };
+        s.notes = "Interfone estragado, ligar quando chegar.";
+        specs.push_back(s);
+    }
+    // Pending: condominium, leave at the gate, pix on delivery, numeric amounts.
+    {
+        OrderSpec s;
+        s.id = 1047;
+        s.age_s = 240;
+        s.customer = "Maria Luísa Gonçalves";
+        s.phone = "(11) 98234-5678";
+        s.method = "condominium";
+        s.payment = "pix_delivery";
+        s.address = condo_address("Residencial Parque das Águas", "B", "142",
+                                  "Avisar o porteiro Sr. Zé", true);
+        s.delivery_fee = 0.0;
+        s.items = {
+            {"Açaí 500ml", 2, 19.90,
+             Json::array({addon("Complementos", "Granola", 1, 0.0),
+                          addon("Complementos", "Leite em pó", 2, 1.50),
+                          addon("Frutas", "Banana", 1, 2.00)}),
+             AddonStyle::List, "", "", 201},
+        };
+        specs.push_back(s);
+    }
+    // Pending: online payment still waiting for confirmation, a big catering order.
+    {
+        OrderSpec s;
+        s.id = 1046;
+        s.age_s = 420;
+        s.customer = "Ana Beatriz 🌻 Souza";
+        s.phone = "(11) 97345-6789";
+        s.method = "pickup";
+        s.payment = "online_payment";
+        s.payment_status = "pending";
+        s.text_amounts = true;
+        s.items = {
+            {"Kit Festa 100 Salgados Sortidos", 10, 119.90, Json::array(), AddonStyle::List,
+             "Metade frito, metade assado", "", 301},
+            {"Bolo de Chocolate com Morango 2kg", 1, 35.56, Json::array(), AddonStyle::List, "",
+             "Cobertura de brigadeiro", 302},
+        };
+        s.discount = 0.0;
+        specs.push_back(s);
+    }
+    // Pending and scheduled for tomorrow evening, with a very long product name.
+    {
+        OrderSpec s;
+        s.id = 1045;
+        s.age_s = 900;
+        s.customer = "Cláudio Sant'Anna";
+        s.phone = "(11) 96456-7890";
+        s.method = "delivery";
+        s.payment = "credit_delivery";
+        s.address = street_address("Avenida Paulista", "1578", "Bela Vista", "Apto 83, torre 2");
+        s.service_address = "Avenida Paulista, 1578 - Bela Vista - São Paulo/SP";
+        s.delivery_fee = 8.50;
+        s.discount = 10.00;
+        s.coupon_id = 12;
+        s.scheduled = true;
+        s.scheduled_in_s = 24 * 3600 + 2 * 3600;
+        s.items = {
+            {"Combo Família Suprema: 2 Pizzas Grandes + Refrigerante 2 Litros + Sobremesa de Chocolate com Morango",
+             1, 129.90,
+             Json::array({Json{{"group_name", "Sabores"}, {"name", "Portuguesa"}, {"quantity", 1}, {"price", 0.0}},
+                          Json{{"group_name", "Sabores"}, {"name", "Quatro Queijos"}, {"quantity", 1}, {"price", 5.00}},
+                          addon("Bebida", "Guaraná 2L", 1, 0.0)}),
+             AddonStyle::TextInAddons, "", "", 401},
+        };
+        specs.push_back(s);
+    }
+    // Accepted and not printed yet: due at the kitchen printer.
+    {
+        OrderSpec s;
+        s.id = 1044;
+        s.age_s = 600;
+        s.status = "accepted";
+        s.accepted_age_s = 60;
+        s.customer = "Carlos Eduardo Araújo";
+        s.phone = "(11) 95567-8901";
+        s.method = "delivery";
+        s.payment = "credit";
+        s.payment_status = "paid";
+        s.address = street_address("Rua Vergueiro", "3185", "Vila Mariana", "");
+        s.delivery_fee = 5.00;
+        s.loyalty = 3.50;
+        s.items = {
+            {"Pizza Grande", 1, 54.90, Json::array({addon("Borda", "Catupiry", 1, 8.00)}),
+             AddonStyle::List, "", "Meia Calabresa / Meia Muçarela", 501},
+            {"Guaraná Antarctica 2L", 1, 11.00, Json::array(), AddonStyle::List, "", "", 502},
+        };
+        specs.push_back(s);
+    }
+    // Accepted, condominium, meal voucher, already printed.
+    {
+        OrderSpec s;
+        s.id = 1043;
+        s.age_s = 1500;
+        s.status = "accepted";
+        s.customer = "Débora Valadares";
+        s.phone = "(11) 94678-9012";
+        s.method = "condominium";
+        s.payment = "meal_sodexo";
+        s.address = condo_address("Condomínio Jardins do Ipê", "Torre 3", "1201", "", false);
+        s.delivery_fee = 3.00;
+        s.items = {
+            {"Marmitex Executivo", 1, 21.90,
+             Json::array({addon("Proteína", "Frango grelhado", 1, 0.0),
+                          addon("Acompanhamentos", "Farofa", 1, 0.0)}),
+             AddonStyle::JsonText, "Feijão à parte", "Grande", 601},
+        };
+        specs.push_back(s);
+    }
+    // In preparation, pickup, card on pickup.
+    {
+        OrderSpec s;
+        s.id = 1042;
+        s.age_s = 1900;
+        s.status = "preparation";
+        s.customer = "Fernanda Lima";
+        s.phone = "(11) 93789-0123";
+        s.method = "pickup";
+        s.payment = "debit_delivery";
+        s.items = {
+            {"Pastel de Carne", 3, 9.50, Json::array(), AddonStyle::List, "", "", 701},
+            {"Caldo de Cana 500ml", 2, 8.00, Json::array(), AddonStyle::List, "Com limão", "", 702},
+        };
+        specs.push_back(s);
+    }
+    // Ready for a courier, paid through Mercado Pago.
+    {
+        OrderSpec s;
+        s.id = 1040;
+        s.age_s = 2700;
+        s.status = "ready";
+        s.customer = "Rafael Magalhães";
+        s.phone = "(11) 92890-1234";
+        s.method = "delivery";
+        s.payment = "mercado_pago";
+        s.payment_status = "paid";
+        s.address = street_address("Rua Harmonia", "77", "Vila Madalena", "Casa dos fundos");
+        s.delivery_fee = 7.00;
+        s.items = {
+            {"Temaki Salmão Completo", 2, 32.00,
+             Json::array({addon("Extras", "Cream cheese", 1, 3.00)}), AddonStyle::List, "", "", 801},
+            {"Hot Roll 10 peças", 1, 29.90, Json::array(), AddonStyle::List, "", "", 802},
+        };
+        specs.push_back(s);
+    }
+    // Ready at the counter: a counter sale paid in cash.
+    {
+        OrderSpec s;
+        s.id = 1039;
+        s.age_s = 1200;
+        s.status = "ready";
+        s.customer = "";
+        s.method = "pickup";
+        s.payment = "money";
+        s.payment_status = "paid";
+        s.drawer_id = 3;
+        s.change_for = 50.00;
+        s.text_amounts = true;
+        s.items = {
+            {"Coxinha de Frango com Catupiry", 3, 7.00, Json::array(), AddonStyle::List, "", "", 901},
+            {"Suco de Laranja 500ml", 1, 9.00, Json::array(), AddonStyle::List, "", "Sem açúcar", 902},
+            {"Brigadeiro Gourmet", 2, 4.50, Json::array(), AddonStyle::List, "", "", 903},
+        };
+        specs.push_back(s);
+    }
+    // On its way with a courier.
+    {
+        OrderSpec s;
+        s.id = 1038;
+        s.age_s = 3300;
+        s.status = "delivery";
+        s.customer = "Gabriela Nóbrega";
+        s.phone = "(11) 91901-2345";
+        s.method = "delivery";
+        s.payment = "pix";
+        s.payment_status = "paid";
+        s.address = street_address("Rua Oscar Freire", "909", "Jardim Paulista", "Bloco C");
+        s.delivery_fee = 6.00;
+        s.courier = "Marcos Vinícius";
+        s.courier_id = 1;
+        s.items = {
+            {"Salada Caesar com Frango", 1, 27.50, Json::array(), AddonStyle::List, "Molho à parte", "", 1001},
+            {"Água com gás 500ml", 2, 4.00, Json::array(), AddonStyle::List, "", "", 1002},
+        };
+        specs.push_back(s);
+    }
+    // Finished today.
+    {
+        OrderSpec s;
+        s.id = 1037;
+        s.age_s = 5400;
+        s.status = "completed";
+        s.customer = "Heitor Bragança";
+        s.phone = "(11) 90012-3456";
+        s.method = "delivery";
+        s.payment = "money";
+        s.payment_status = "paid";
+        s.address = street_address("Rua Cardeal Arcoverde", "1200", "Pinheiros", "");
+        s.delivery_fee = 6.00;
+        s.courier = "Josué Pereira";
+        s.courier_id = 2;
+        s.items = {{"Esfiha de Carne", 6, 5.90, Json::array(), AddonStyle::List, "", "", 1101}};
+        specs.push_back(s);
+    }
+    // Cancelled: the product ran out.
+    {
+        OrderSpec s;
+        s.id = 1036;
+        s.age_s = 6600;
+        s.status = "cancelled";
+        s.customer = "Mônica Ebrahim";
+        s.phone = "(11) 98111-2233";
+        s.method = "pickup";
+        s.payment = "pix";
+        s.payment_status = "paid";
+        s.cancel_reason = "Produto indisponível";
+        s.items = {{"Torta de Limão (fatia)", 2, 12.00, Json::array(), AddonStyle::List, "", "", 1201}};
+        specs.push_back(s);
+    }
+
+    for (const OrderSpec& s : specs) {
+        Json record = build_order(s, _next_item_id);
+        bool printed = s.status != "pending" && s.status != "cancelled" && s.id != 1044;
+        _store_order(std::move(record), printed);
+    }
+}
+
+Json Shop::_store_order(Json record, bool printed) {
+    int id = record.value("id", 0);
+    if (id <= 0) {
+        id = _next_id;
+        record["id"] = id;
+    }
+    if (Entry* existing = _entry(id)) {
+        existing->record = record;
+        existing->printed = printed;
+    } else {
+        _orders.push_back({record, printed});
+    }
+    _next_id = std::max(_next_id, id + 1);
+    return record;
+}
+
+Shop::Entry* Shop::_entry(int id) {
+    for (Entry& e : _orders)
+        if (e.record.value("id", 0) == id) return &e;
+    return nullptr;
+}
+
+const Shop::Entry* Shop::_entry(int id) const {
+    for (const Entry& e : _orders)
+        if (e.record.value("id", 0) == id) return &e;
+    return nullptr;
+}
+
+const Json* Shop::find(int id) const {
+    const Entry* e = _entry(id);
+    return e ? &e->record : nullptr;
+}
+
+bool Shop::printed(int id) const {
+    const Entry* e = _entry(id);
+    return e && e->printed;
+}
+
+Json Shop::orders() const {
+    std::vector<const Entry*> sorted;
+    for (const Entry& e : _orders) sorted.push_back(&e);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) {
+        return a->record.value("id", 0) > b->record.value("id", 0);
+    });
+    Json out = Json::array();
+    for (const Entry* e : sorted) out.push_back(e->record);
+    return out;
+}
+
+void Shop::set_orders(const Json& records) {
+    _orders.clear();
+    if (!records.is_array()) return;
+    for (const Json& r : records) {
+        if (!r.is_object()) continue;
+        Json copy = r;
+        if (!copy.contains("id") || !copy["id"].is_number_integer()) copy["id"] = _next_id;
+        _store_order(std::move(copy), false);
+    }
+}
+
+Json Shop::add_order(const Json& fields) {
+    OrderSpec s;
+    s.id = _next_id;
+    s.age_s = 0;
+    s.customer = "Paulo Roberto Nogueira";
+    s.phone = "(11) 99876-5432";
+    s.method = "delivery";
+    s.payment = "money";
+    s.address = street_address("Rua Teodoro Sampaio", "640", "Pinheiros", "Próximo ao metrô");
+    s.delivery_fee = 5.00;
+    s.change_for = 60.00;
+    s.items = {{"X-Burguer Clássico", 1, 24.90,
+                Json::array({addon("Adicionais", "Bacon", 1, 4.00)}), AddonStyle::List, "", "", 11},
+               {"Guaraná Antarctica 2L", 1, 11.00, Json::array(), AddonStyle::List, "", "", 12}};
+    Json record = build_order(s, _next_item_id);
+    if (fields.is_object()) {
+        for (auto it = fields.begin(); it != fields.end(); ++it) record[it.key()] = it.value();
+    }
+    if (!record["id"].is_number_integer()) record["id"] = s.id;
+    return _store_order(std::move(record), false);
+}
+
+Json Shop::add_random_order(std::mt19937& rng) {
+    auto pick = [&rng](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    OrderSpec s;
+    s.id = _next_id;
+    s.customer = customer_names()[pick(customer_names().size())];
+    s.phone = "(11) 9" + std::to_string(1000 + pick(9000)) + "-" + std::to_string(1000 + pick(9000));
+    static const char* methods[] = {"delivery", "delivery", "condominium", "pickup"};
+    s.method = methods[pick(4)];
+    static const char* payments[] = {"money", "pix", "credit_delivery", "debit_delivery",
+                                     "pix_delivery", "online_payment", "meal_alelo", "mercado_pago"};
+    s.payment = payments[pick(8)];
+    if (s.payment == "pix" || s.payment == "mercado_pago") s.payment_status = "paid";
+    if (s.method == "delivery") {
+        static const char* streets[] = {"Rua Augusta", "Rua da Consolação", "Alameda Santos",
+                                        "Rua Joaquim Floriano", "Rua Domingos de Morais"};
+        static const char* hoods[] = {"Consolação", "Cerqueira César", "Jardins", "Itaim Bibi",
+                                      "Vila Mariana"};
+        size_t k = pick(5);
+        s.address = street_address(streets[k], std::to_string(10 + pick(2000)), hoods[k],
+                                   pick(2) ? "Casa 2" : "");
+        s.delivery_fee = 4.0 + static_cast<double>(pick(5));
+    } else if (s.method == "condominium") {
+        s.address = condo_address("Residencial Bosque Verde", pick(2) ? "A" : "C",
+                                  std::to_string(11 + pick(180)), "", pick(2) == 1);
+        s.delivery_fee = 2.0;
+    }
+    s.text_amounts = pick(2) == 1;
+    size_t lines = 1 + pick(3);
+    for (size_t i = 0; i < lines; ++i) {
+        const MenuEntry& m = menu()[pick(menu().size())];
+        ItemSpec it;
+        it.name = m.name;
+        it.quantity = 1 + static_cast<int>(pick(3));
+        it.unit_price = m.price;
+        for (const Json& a : m.addons)
+            if (pick(2)) it.addons.push_back(a);
+        it.style = pick(2) ? AddonStyle::List : AddonStyle::JsonText;
+        it.variation = m.variation;
+        if (pick(4) == 0) it.obs = "Capricha, por favor!";
+        s.items.push_back(std::move(it));
+    }
+    if (s.payment == "money") {
+        double estimate = s.delivery_fee;
+        for (const ItemSpec& it : s.items) {
+            double addons = 0;
+            for (const Json& a : it.addons) addons += a.value("price", 0.0);
+            estimate += (it.unit_price + addons) * it.quantity;
+        }
+        s.change_for = std::ceil(estimate / 50.0) * 50.0;
+    }
+    return _store_order(build_order(s, _next_item_id), false);
+}
+
+Json Shop::list(const std::string& status, int limit) const {
+    if (status != "all" && !ALL_STATUSES.count(status)) {
+        return Json{{"error", "Status inválido: " + status}};
+    }
+    Json all = orders();
+    Json out = Json::array();
+    for (const Json& o : all) {
+        std::string st = o.value("status", "");
+        bool wanted = status == "all" ? ACTIVE.count(st) > 0 : st == status;
+        if (!wanted) continue;
+        if (static_cast<int>(out.size()) >= limit) break;
+        out.push_back(o);
+    }
+    Json answer = Json::object();
+    answer["orders"] = std::move(out);
+    answer["server_time"] = server_time_text();
+    return answer;
+}
+
+Json Shop::kanban_column(const std::string& status, int page) const {
+    if (!ALL_STATUSES.count(status)) {
+        return Json{{"success", false}, {"error", "Status inválido."}, {"orders", Json::array()}};
+    }
+    const int per_page = 10;
+    Json matching = Json::array();
+    for (const Json& o : orders())
+        if (o.value("status", "") == status) matching.push_back(o);
+    int total = static_cast<int>(matching.size());
+    Json page_orders = Json::array();
+    for (int i = (page - 1) * per_page; i < std::min(total, page * per_page); ++i)
+        page_orders.push_back(matching[static_cast<size_t>(i)]);
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["status"] = status;
+    answer["orders"] = std::move(page_orders);
+    answer["page"] = page;
+    answer["per_page"] = per_page;
+    answer["total"] = total;
+    answer["has_more"] = page * per_page < total;
+    return answer;
+}
+
+Json Shop::print_payload(const Json& r) const {
+    Json p = Json::object();
+    p["id"] = r.value("id", 0);
+    p["order_number"] = r.value("order_number", Json(nullptr));
+    p["status"] = r.value("status", "pending");
+    p["created_at"] = r.value("created_at", Json(nullptr));
+    std::string accepted = r.value("accepted_at", Json(nullptr)).is_string()
+                               ? r["accepted_at"].get<std::string>()
+                               : r.value("created_at", Json("")).is_string()
+                                     ? r["created_at"].get<std::string>()
+                                     : std::string();
+    // "YYYY-mm-dd HH:MM:SS" -> "dd/mm/YYYY HH:MM"
+    if (accepted.size() >= 16) {
+        accepted = accepted.substr(8, 2) + "/" + accepted.substr(5, 2) + "/" +
+                   accepted.substr(0, 4) + " " + accepted.substr(11, 5);
+    }
+    p["accepted_at_formatted"] = accepted;
+    bool pos = present(r.value("drawer_id", Json(nullptr)));
+    if (pos) {
+        p["operator_name"] = "Caixa Principal";
+        p["drawer_number"] = r["drawer_id"];
+    }
+    p["delivery_method"] = r.value("delivery_method", "pickup");
+    p["drawer_id"] = r.value("drawer_id", Json(nullptr));
+    p["is_pos_order"] = r.value("is_pos_order", Json(0));
+    p["customer_name"] = r.value("customer_name", Json("Consumidor"));
+    p["customer_phone"] = r.value("customer_phone", Json(""));
+    // The kitchen endpoint sends the address decoded.
+    Json address = r.value("delivery_address", Json(nullptr));
+    if (address.is_string()) {
+        Json parsed = Json::parse(address.get<std::string>(), nullptr, false);
+        address = parsed.is_discarded() ? Json::object() : parsed;
+    }
+    p["delivery_address"] = address.is_object() ? address : Json::object();
+    Json items = Json::array();
+    for (const Json& line : r.value("items", Json::array())) {
+        if (!line.is_object()) continue;
+        Json addons = Json::array();
+        Json source = line.value("addons_json", Json(nullptr));
+        if (source.is_null()) source = line.value("addons", Json::array());
+        if (source.is_string()) {
+            Json parsed = Json::parse(source.get<std::string>(), nullptr, false);
+            source = parsed.is_discarded() ? Json::array() : parsed;
+        }
+        if (source.is_array()) addons = source;
+        Json item = Json::object();
+        item["product_name"] = line.value("product_name", Json("Produto"));
+        item["quantity"] = line.value("quantity", Json(1));
+        item["unit_price"] = read_amount(line.value("unit_price", Json(0)));
+        item["total_price"] = read_amount(line.value("total_price", Json(0)));
+        item["addons"] = std::move(addons);
+        item["variation_name"] = line.value("variation_name", Json(nullptr));
+        item["obs"] = line.value("obs", Json(nullptr));
+        items.push_back(std::move(item));
+    }
+    p["items"] = std::move(items);
+    for (const char* key : {"subtotal", "delivery_fee", "discount_amount", "loyalty_discount_amount",
+                            "total", "change_for"}) {
+        p[key] = round2(read_amount(r.value(key, Json(0))));
+    }
+    p["payment_method"] = r.value("payment_method", Json(""));
+    p["payment_formatted"] = r.value("payment_formatted", Json(nullptr)).is_null()
+                                 ? r.value("payment_method", Json("N/A"))
+                                 : r["payment_formatted"];
+    p["payment_status"] = r.value("payment_status", Json(""));
+    p["notes"] = r.value("notes", Json(nullptr));
+    return p;
+}
+
+Json Shop::accepted_orders() const {
+    Json out = Json::array();
+    std::vector<const Entry*> due;
+    for (const Entry& e : _orders)
+        if (e.record.value("status", "") == "accepted" && !e.printed) due.push_back(&e);
+    // Oldest acceptance first: the kitchen prints in the order the orders came in.
+    std::stable_sort(due.begin(), due.end(), [](const Entry* a, const Entry* b) {
+        return a->record.value("id", 0) < b->record.value("id", 0);
+    });
+    for (const Entry* e : due) out.push_back(print_payload(e->record));
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["orders"] = std::move(out);
+    answer["store"] = _store;
+    return answer;
+}
+
+Json Shop::mark_printed(int id) {
+    Entry* e = _entry(id);
+    if (!e) return Json{{"success", false}, {"error", "Pedido não encontrado."}};
+    e->printed = true;
+    return Json{{"success", true}, {"message", "Pedido marcado como impresso."}};
+}
+
+Json Shop::update_status(int id, const std::string& status, std::optional<long> deliveryman_id,
+                         const std::string& code, const std::string& custom) {
+    auto refuse = [](const std::string& error) {
+        return Json{{"success", false}, {"error", error}};
+    };
+    Entry* e = _entry(id);
+    if (!e) return refuse("Pedido não encontrado.");
+    if (!ALL_STATUSES.count(status)) return refuse("Status inválido.");
+    Json& o = e->record;
+    const std::string from = o.value("status", "pending");
+    const std::string method = o.value("delivery_method", "delivery");
+
+    static const std::map<std::string, std::set<std::string>> allowed = {
+        {"pending", {"accepted", "cancelled"}},
+        {"accepted", {"preparation", "ready", "cancelled"}},
+        {"preparation", {"ready", "cancelled"}},
+        {"ready", {"delivery", "completed", "cancelled"}},
+        {"delivery", {"completed"}},
+    };
+    if (from == status) return refuse("O pedido já está com este status.");
+    if (from == "completed" || from == "cancelled") {
+        return refuse(from == "completed" ? "Este pedido já foi concluído e não pode ser alterado."
+                                          : "Este pedido foi cancelado e não pode ser alterado.");
+    }
+    auto rule = allowed.find(from);
+    if (rule == allowed.end() || !rule->second.count(status))
+        return refuse("Não é possível mudar o pedido de \"" + from + "\" para \"" + status + "\".");
+
+    if (status == "delivery") {
+        if (method != "delivery" && method != "condominium")
+            return refuse("Pedidos para retirada não saem para entrega.");
+        if (!deliveryman_id) return refuse("Selecione um entregador para despachar o pedido.");
+        const Json* courier = nullptr;
+        for (const Json& c : _couriers)
+            if (c.value("id", 0L) == *deliveryman_id) courier = &c;
+        if (!courier) return refuse("Entregador não encontrado.");
+        o["deliveryman_id"] = (*courier)["id"];
+        o["deliveryman_name"] = (*courier)["name"];
+    }
+    if (status == "accepted") {
+        o["accepted_at"] = server_time_text();
+        e->printed = false; // a freshly accepted order is due at the kitchen printer
+    }
+    if (status == "cancelled") {
+        std::string reason = custom;
+        if (reason.empty()) {
+            auto label = CANCEL_REASONS.find(code);
+            reason = label != CANCEL_REASONS.end() ? label->second
+                     : code.empty()                ? "Cancelado pelo estabelecimento"
+                                                   : code;
+        }
+        o["cancel_reason"] = reason;
+        o["cancel_reason_code"] = code.empty() ? Json(nullptr) : Json(code);
+    }
+    if (status == "completed" && o.value("payment_status", "") != "paid") {
+        o["payment_status"] = "paid"; // collected on delivery or at the counter
+    }
+    o["status"] = status;
+
+    static const std::map<std::string, std::string> done = {
+        {"accepted", "Pedido aceito!"},         {"preparation", "Pedido em preparo."},
+        {"ready", "Pedido pronto!"},            {"delivery", "Pedido saiu para entrega."},
+        {"completed", "Pedido concluído!"},     {"cancelled", "Pedido cancelado."},
+    };
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["message"] = done.at(status);
+    answer["order"] = o;
+    return answer;
+}
+
+Json Shop::verify_payment(int id) {
+    Entry* e = _entry(id);
+    if (!e) return Json{{"success", false}, {"error", "Pedido não encontrado."}};
+    Json& o = e->record;
+    std::string method = o.value("payment_method", Json("")).is_string()
+                             ? o["payment_method"].get<std::string>()
+                             : std::string();
+    if (method != "online_payment" && method != "mercado_pago") {
+        return Json{{"success", false}, {"error", "Este pedido não tem pagamento online para verificar."}};
+    }
+    if (o.value("payment_status", "") == "paid") {
+        return Json{{"success", true}, {"message", "Pagamento já estava confirmado."},
+                    {"payment_status", "paid"}};
+    }
+    o["payment_status"] = "paid";
+    return Json{{"success", true}, {"message", "Pagamento confirmado! O pedido já pode ser aceito."},
+                {"payment_status", "paid"}};
+}
+
+Json Shop::details(int id) const {
+    const Entry* e = _entry(id);
+    if (!e) return Json{{"success", false}, {"error", "Pedido não encontrado."}};
+    Json answer = Json::object();
+    answer["success"] = true;
+    answer["order"] = e->record;
+    answer["printed"] = e->printed;
+    return answer;
+}
+
+Json Shop::add_deliveryman(const std::string& name, const std::string& phone, bool receives_fee,
+                           bool temporary) {
+    if (name.empty() || phone.empty())
+        return Json{{"success", false}, {"error", "Informe o nome e o WhatsApp do entregador."}};
+    Json c = Json::object();
+    c["id"] = _next_courier_id++;
+    c["name"] = name;
+    c["phone"] = phone;
+    c["status"] = "active";
+    c["receives_delivery_fee"] = receives_fee;
+    c["is_temporary"] = temporary;
+    _couriers.push_back(c);
+    return Json{{"success", true}, {"message", "Entregador cadastrado com sucesso!"},
+                {"deliveryman", c}};
+}
+
+Json Shop::deliverymen() const { return _couriers; }
+
+} // namespace sandbox
