@@ -1,19 +1,30 @@
-#include "ui/login_dialog.h"
-#include "ui/main_window.h"
+#include "app_shell.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
 #include "utils/sound.h"
 
 #include <QApplication>
 
-// Filled in by the start-up work.
 int main(int argc, char* argv[]) {
-    logging::install_log_format();
+    // Configuration is fixed for the whole run: the environment is read here, once.
     constants::BASE_URL();
+    constants::API();
+    logging::install_log_format();
+
+    // The chime's cache check (and, when needed, its background download)
+    // starts before anything else, whether or not anybody signs in.
     notification_sound();
-    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+    QApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
-    LoginDialog dialog;
-    dialog.show();
+    QApplication::setApplicationName(QStringLiteral("Korvana Ruvara"));
+    QApplication::setOrganizationName(QStringLiteral("Korvana"));
+    QApplication::setApplicationVersion(QStringLiteral("2.0.0"));
+    // Set after the object exists so that a -style argument cannot override it.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    AppShell shell;
+    shell.start();
     return app.exec();
 }

@@ -2,6 +2,174 @@
 
 #include "api/client.h"
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+const QString FIELD_STYLE = QStringLiteral(
+    "QLineEdit { background-color: #1e293b; border: 1px solid #334155; border-radius: 8px;"
+    " padding: 10px 14px; font-size: 14px; color: #f1f5f9; }"
+    "QLineEdit:focus { border: 1px solid #6366f1; }");
+
+const QString FIELD_LABEL_STYLE = QStringLiteral(
+    "color: #94a3b8; font-size: 11px; font-weight: bold; text-transform: uppercase;");
+
+const QString BUTTON_STYLE = QStringLiteral(
+    "QPushButton { background-color: #6366f1; color: white; border: none; border-radius: 8px;"
+    " font-size: 14px; font-weight: bold; }"
+    "QPushButton:hover { background-color: #4f46e5; }"
+    "QPushButton:pressed { background-color: #4338ca; }"
+    "QPushButton:disabled { background-color: #374151; color: #6b7280; }");
+
+const QString STATUS_ERROR_STYLE = QStringLiteral("color: #ef4444; font-size: 12px; padding: 4px;");
+const QString STATUS_OK_STYLE = QStringLiteral("color: #10b981; font-size: 12px; padding: 4px;");
+
+const QString BUTTON_TEXT = QStringLiteral("Entrar");
+const QString BUTTON_BUSY_TEXT = QStringLiteral("Entrando...");
+
+bool succeeded(const Json& result) {
+    if (!result.is_object())
+        return false;
+    const auto it = result.find("success");
+    return it != result.end() && it->is_boolean() && it->get<bool>();
+}
+
+QString error_text(const Json& result) {
+    if (result.is_object()) {
+        const auto it = result.find("error");
+        if (it != result.end() && it->is_string() && !it->get<std::string>().empty())
+            return QString::fromStdString(it->get<std::string>());
+    }
+    return QStringLiteral("Falha no login.");
+}
+
+} // namespace
+
 LoginDialog::LoginDialog(QWidget* parent)
-    : QDialog(parent), api_client(std::make_shared<ApiClient>()) {}
+    : QDialog(parent), api_client(std::make_shared<ApiClient>()) {
+    _build_ui();
+}
+
 LoginDialog::~LoginDialog() = default;
+
+void LoginDialog::_build_ui() {
+    setWindowTitle(QStringLiteral("Korvana — Reruzu ru Rizerar"));
+    setMinimumSize(420, 380);
+    resize(420, 400);
+    setStyleSheet(QStringLiteral("background-color: #0f172a;"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+    layout->setContentsMargins(36, 32, 36, 28);
+
+    auto* title = new QLabel(QStringLiteral("Korvana"), this);
+    QFont title_font = title->font();
+    title_font.setPointSize(22);
+    title_font.setBold(true);
+    title->setFont(title_font);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color: #f1f5f9;"));
+    layout->addWidget(title);
+
+    auto* subtitle = new QLabel(QStringLiteral("Reruzu ru Rizerar"), this);
+    subtitle->setAlignment(Qt::AlignCenter);
+    subtitle->setStyleSheet(QStringLiteral("color: #64748b; font-size: 13px;"));
+    layout->addWidget(subtitle);
+
+    layout->addSpacing(10);
+
+    auto* email_label = new QLabel(QStringLiteral("E-mail"), this);
+    email_label->setStyleSheet(FIELD_LABEL_STYLE);
+    layout->addWidget(email_label);
+
+    email_input = new QLineEdit(this);
+    email_input->setPlaceholderText(QStringLiteral("seu@email.com.br"));
+    email_input->setMinimumHeight(44);
+    email_input->setStyleSheet(FIELD_STYLE);
+    layout->addWidget(email_input);
+
+    auto* password_label = new QLabel(QStringLiteral("Senha"), this);
+    password_label->setStyleSheet(FIELD_LABEL_STYLE);
+    layout->addWidget(password_label);
+
+    password_input = new QLineEdit(this);
+    password_input->setPlaceholderText(QStringLiteral("Sua senha"));
+    password_input->setEchoMode(QLineEdit::Password);
+    password_input->setMinimumHeight(44);
+    password_input->setStyleSheet(FIELD_STYLE);
+    layout->addWidget(password_input);
+
+    layout->addSpacing(6);
+
+    login_button = new QPushButton(BUTTON_TEXT, this);
+    login_button->setMinimumHeight(46);
+    login_button->setStyleSheet(BUTTON_STYLE);
+    // Enter in either field reaches the dialog, which clicks its default
+    // button: that is the one path from Enter to a sign-in attempt, so the
+    // fields' returnPressed is deliberately left unconnected.
+    login_button->setDefault(true);
+    connect(login_button, &QPushButton::clicked, this, &LoginDialog::_do_login);
+    layout->addWidget(login_button);
+
+    status_label = new QLabel(this);
+    status_label->setAlignment(Qt::AlignCenter);
+    status_label->setWordWrap(true);
+    status_label->hide();
+    layout->addWidget(status_label);
+
+    setTabOrder(email_input, password_input);
+    setTabOrder(password_input, login_button);
+    email_input->setFocus();
+}
+
+void LoginDialog::_do_login() {
+    // The event pass below could deliver another click or Enter.
+    if (_busy || _signed_in)
+        return;
+
+    const QString email = email_input->text().trimmed();
+    const QString password = password_input->text();
+    if (email.isEmpty() || password.isEmpty()) {
+        _show_status(QStringLiteral("Preencha todos os campos."), true);
+        return;
+    }
+
+    _busy = true;
+    login_button->setEnabled(false);
+    login_button->setText(BUTTON_BUSY_TEXT);
+    status_label->hide();
+    // Paint the busy button before the window stops responding.
+    QCoreApplication::processEvents();
+
+    Json result;
+    try {
+        result = api_client->login(email, password);
+    } catch (const std::exception&) {
+        result = Json::object(); // reported below as a plain failure
+    }
+    _busy = false;
+
+    if (succeeded(result)) {
+        _signed_in = true;
+        emit login_successful(api_client);
+        accept();
+        return;
+    }
+
+    _show_status(error_text(result), true);
+    login_button->setEnabled(true);
+    login_button->setText(BUTTON_TEXT);
+}
+
+void LoginDialog::_show_status(const QString& message, bool is_error) {
+    status_label->setText(message);
+    status_label->setStyleSheet(is_error ? STATUS_ERROR_STYLE : STATUS_OK_STYLE);
+    status_label->show();
+}
