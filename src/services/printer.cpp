@@ -1,25 +1,341 @@
 #include "services/printer.h"
 
+#include "services/printer_platform.h"
 #include "services/receipt.h"
+#include "services/win32_spooler.h"
+#include "utils/logging.h"
 
-// Filled in by the printing work.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTemporaryFile>
+
+namespace {
+
+constexpr int POWERSHELL_TIMEOUT_MS = 15000;
+constexpr int LPSTAT_TIMEOUT_MS = 5000;
+constexpr int LP_TIMEOUT_MS = 10000;
+constexpr int PRINT_TIMEOUT_MS = 30000;
+
+QString error_text(const std::exception& e) {
+    if (const auto* p = dynamic_cast<const PrinterPlatformError*>(&e))
+        return p->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Program output: UTF-8 when it is valid UTF-8, the system's 8-bit code page
+// otherwise (Windows consoles).
+QString decode_output(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (utf8.hasError())
+        text = QString::fromLocal8Bit(bytes);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+// A text field of a PowerShell entry: nothing when missing or null.
+std::optional<QString> text_field(const Json& entry, const char* key) {
+    const auto it = entry.find(key);
+    if (it == entry.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw PrinterPlatformError(QStringLiteral("campo %1 não é texto: %2")
+                                       .arg(QLatin1String(key), QString::fromStdString(it->dump())));
+    return QString::fromStdString(it->get<std::string>());
+}
+
+qsizetype char_count(const QString& text) {
+    return static_cast<qsizetype>(text.toUcs4().size());
+}
+
+// The first `width` characters.
+QString cut(const QString& text, int width) {
+    const QList<uint> chars = text.toUcs4();
+    if (chars.size() <= width)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), width);
+}
+
+// floor(m / 2) spaces on the left, the rest on the right; longer texts unchanged.
+QString center(const QString& text, int width) {
+    const qsizetype missing = width - char_count(text);
+    if (missing <= 0)
+        return text;
+    const qsizetype left = missing / 2;
+    return QString(left, QLatin1Char(' ')) + text + QString(missing - left, QLatin1Char(' '));
+}
+
+} // namespace
+
 const QMap<QString, int>& ThermalPrinter::PAPER_WIDTHS() {
-    static const QMap<QString, int> widths = {{"58mm", 32}, {"80mm", 48}};
+    static const QMap<QString, int> widths = {{QStringLiteral("58mm"), 32}, {QStringLiteral("80mm"), 48}};
     return widths;
 }
-ThermalPrinter::ThermalPrinter() = default;
+
+const QString ThermalPrinter::DOCUMENT_NAME = QStringLiteral("Korvana Recibo");
+const QString ThermalPrinter::POWERSHELL_LISTING = QStringLiteral(
+    "Get-Printer | Where-Object { $_.PrinterStatus -eq 0 } | Select-Object Name, DriverName, PortName | "
+    "ConvertTo-Json");
+
+ThermalPrinter::ThermalPrinter() : ThermalPrinter(make_system_printer_platform(), system_is_windows()) {}
+
+ThermalPrinter::ThermalPrinter(std::shared_ptr<PrinterPlatform> platform, bool is_windows, Clock clock)
+    : _platform(std::move(platform)), _is_windows(is_windows) {
+    set_clock(std::move(clock));
+}
+
 ThermalPrinter::~ThermalPrinter() = default;
-std::vector<PrinterRecord> ThermalPrinter::get_available_printers() { return {}; }
-bool ThermalPrinter::_is_thermal_printer(const QString&, const QString&) { return false; }
+
+void ThermalPrinter::set_platform(std::shared_ptr<PrinterPlatform> platform, bool is_windows) {
+    _platform = std::move(platform);
+    _is_windows = is_windows;
+}
+
+void ThermalPrinter::set_clock(Clock clock) {
+    _clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); });
+}
+
+// ---- selection ----------------------------------------------------------
+
 bool ThermalPrinter::select_printer(const QString& name) {
     _printer_name = name;
+    qCInfo(lcPrinter).noquote() << QStringLiteral("Impressora selecionada: %1").arg(name);
     return true;
 }
+
 void ThermalPrinter::set_paper_width(const QString& width) {
-    if (PAPER_WIDTHS().contains(width)) {
-        _paper_width = width;
-        _chars_per_line = PAPER_WIDTHS().value(width);
+    const auto it = PAPER_WIDTHS().constFind(width);
+    if (it == PAPER_WIDTHS().constEnd())
+        return;
+    _paper_width = width;
+    _chars_per_line = it.value();
+}
+
+bool ThermalPrinter::_is_thermal_printer(const QString& name, const QString& port) {
+    static const QStringList keywords = {
+        QStringLiteral("termica"), QStringLiteral("térmica"), QStringLiteral("thermal"),
+        QStringLiteral("pos"),     QStringLiteral("recibo"),  QStringLiteral("elgin"),
+        QStringLiteral("epson"),   QStringLiteral("bematech"), QStringLiteral("daruma"),
+        QStringLiteral("diebold"), QStringLiteral("usb"),     QStringLiteral("com"),
+        QStringLiteral("lpt")};
+    const QString lower_name = name.toLower();
+    const QString lower_port = port.toLower();
+    for (const QString& keyword : keywords) {
+        if (lower_name.contains(keyword) || lower_port.contains(keyword))
+            return true;
+    }
+    return false;
+}
+
+// ---- listing ------------------------------------------------------------
+
+std::vector<PrinterRecord> ThermalPrinter::get_available_printers() {
+    return _is_windows ? _list_windows_printers() : _list_unix_printers();
+}
+
+std::vector<PrinterRecord> ThermalPrinter::_list_windows_printers() {
+    if (!_platform->has_spooler())
+        return _list_windows_printers_powershell();
+    try {
+        std::vector<PrinterRecord> records;
+        for (const SpoolerPrinter& printer : _platform->enum_printers()) {
+            std::optional<unsigned long> status;
+            try {
+                status = _platform->printer_status(printer.name);
+            } catch (const std::exception&) {
+                // An unreadable status keeps the printer in the list.
+            }
+            if (status && *status != 0)
+                continue;
+            records.push_back({printer.name, printer.port, QString(),
+                               _is_thermal_printer(printer.name, printer.port), printer.name});
+        }
+        return records;
+    } catch (const std::exception& e) {
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro ao listar impressoras: %1").arg(error_text(e));
+        return _list_windows_printers_powershell();
     }
 }
-bool ThermalPrinter::print_order(const Json&, const Json&) { return false; }
-bool ThermalPrinter::print_test() { return false; }
+
+std::vector<PrinterRecord> ThermalPrinter::_list_windows_printers_powershell() {
+    try {
+        const ProcessResult result =
+            _platform->run(QStringLiteral("powershell"), {QStringLiteral("-Command"), POWERSHELL_LISTING}, {},
+                           POWERSHELL_TIMEOUT_MS);
+        if (result.exit_code != 0)
+            return {};
+        const QString output = decode_output(result.standard_output);
+        if (output.trimmed().isEmpty())
+            return {};
+        Json answer = Json::parse(output.toStdString());
+        if (answer.is_object())
+            answer = Json::array({answer});
+        if (!answer.is_array())
+            throw PrinterPlatformError(QStringLiteral("resposta inesperada: %1")
+                                           .arg(QString::fromStdString(answer.dump())));
+        std::vector<PrinterRecord> records;
+        for (const Json& entry : answer) {
+            if (!entry.is_object())
+                throw PrinterPlatformError(QStringLiteral("entrada inesperada: %1")
+                                               .arg(QString::fromStdString(entry.dump())));
+            const std::optional<QString> name = text_field(entry, "Name");
+            const QString port = text_field(entry, "PortName").value_or(QString());
+            const QString driver = text_field(entry, "DriverName").value_or(QString());
+            records.push_back({name.value_or(QStringLiteral("Desconhecida")), port, driver,
+                               _is_thermal_printer(name.value_or(QString()), port), name.value_or(QString())});
+        }
+        return records;
+    } catch (const std::exception& e) {
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro no PowerShell: %1").arg(error_text(e));
+        return {};
+    }
+}
+
+std::vector<PrinterRecord> ThermalPrinter::_list_unix_printers() {
+    try {
+        // lpstat translates its output; only the C locale gives the
+        // "printer NAME ..." record lines that are parsed below.
+        const ProcessResult result = _platform->run(QStringLiteral("lpstat"), {QStringLiteral("-p")}, {},
+                                                    LPSTAT_TIMEOUT_MS, {{QStringLiteral("LC_ALL"), QStringLiteral("C")}});
+        if (result.exit_code != 0)
+            return {};
+        static const QRegularExpression spaces(QStringLiteral("\\s+"));
+        std::vector<PrinterRecord> records;
+        const QStringList lines = decode_output(result.standard_output).split(QLatin1Char('\n'));
+        for (const QString& line : lines) {
+            // Indented lines carry a printer's state message, which may
+            // mention "printer" too; records start at the first column.
+            if (line.isEmpty() || line.front().isSpace())
+                continue;
+            const QStringList words = line.split(spaces, Qt::SkipEmptyParts);
+            if (words.isEmpty() || words.front().compare(QStringLiteral("printer"), Qt::CaseInsensitive) != 0)
+                continue;
+            if (words.size() < 2)
+                throw PrinterPlatformError(QStringLiteral("linha sem nome de impressora: %1").arg(line));
+            records.push_back({words[1], QString(), QString(), true, words[1]});
+        }
+        return records;
+    } catch (const std::exception& e) {
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro ao listar impressoras Unix: %1").arg(error_text(e));
+        return {};
+    }
+}
+
+// ---- printing -----------------------------------------------------------
+
+QString ThermalPrinter::_build_receipt(const Json& order, const Json& store) const {
+    return build_receipt(order, store, _chars_per_line, _clock());
+}
+
+bool ThermalPrinter::print_order(const Json& order, const Json& store) {
+    if (!_has_printer())
+        return false;
+    return _send_to_printer(_build_receipt(order, store));
+}
+
+QString ThermalPrinter::_build_test_page() const {
+    const int w = _chars_per_line;
+    const QString rule(w, QLatin1Char('='));
+    const QStringList lines = {
+        QString(),
+        rule,
+        center(QStringLiteral("TESTE DE IMPRESSAO"), w),
+        cut(QStringLiteral("Impressora: %1").arg(_has_printer() ? *_printer_name : QStringLiteral("N/A")), w),
+        center(QStringLiteral("Largura: %1").arg(_paper_width), w),
+        center(QStringLiteral("Caracteres: %1").arg(w), w),
+        rule,
+        QString(),
+        cut(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"), w),
+        cut(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789"), w),
+        QString(),
+        cut(QStringLiteral("aeiou ca aaoo uu AAEEIIOOOUU CC AAOO AAEEOO UU"), w),
+        QString(),
+        cut(QStringLiteral("!@#$%&*()_+-=[]{}|;:',.<>?/"), w),
+        QString(),
+        rule,
+        center(QStringLiteral("Korvana - Reruzu ru Rizerar"), w),
+        center(_clock().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), w),
+        rule,
+        QString(),
+        QString(),
+        QString(),
+    };
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool ThermalPrinter::print_test() {
+    return _send_to_printer(_build_test_page());
+}
+
+bool ThermalPrinter::_send_to_printer(const QString& text) {
+    if (!_has_printer())
+        return false;
+    try {
+        return _is_windows ? _print_windows_raw(text) : _print_unix(text);
+    } catch (const std::exception& e) {
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro ao imprimir: %1").arg(error_text(e));
+        return false;
+    }
+}
+
+bool ThermalPrinter::_print_windows_raw(const QString& text) {
+    if (!_platform->has_spooler())
+        return _print_windows_fallback(text);
+    try {
+        const std::string bytes = win32_spooler::raw_job_bytes(text.toStdU16String());
+        _platform->raw_job(*_printer_name, DOCUMENT_NAME,
+                           QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        qCInfo(lcPrinter).noquote() << QStringLiteral("Recibo enviado: %1").arg(*_printer_name);
+        return true;
+    } catch (const std::exception& e) {
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao Windows: %1").arg(error_text(e));
+        return _print_windows_fallback(text);
+    }
+}
+
+bool ThermalPrinter::_print_windows_fallback(const QString& text) {
+    QString path;
+    try {
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/korvana-XXXXXX.txt"));
+        file.setAutoRemove(false);
+        if (!file.open())
+            throw PrinterPlatformError(
+                QStringLiteral("não foi possível criar o arquivo temporário: %1").arg(file.errorString()));
+        path = file.fileName();
+        QByteArray content = QByteArray::fromStdString(win32_spooler::ascii_bytes(text.toStdU16String()));
+        content.replace("\n", "\r\n");
+        if (file.write(content) != content.size() || !file.flush())
+            throw PrinterPlatformError(
+                QStringLiteral("não foi possível gravar %1: %2").arg(path, file.errorString()));
+        file.close();
+
+        const ProcessResult result =
+            _platform->run(QStringLiteral("print"),
+                           {QStringLiteral("/D:") + *_printer_name, QDir::toNativeSeparators(path)}, {},
+                           PRINT_TIMEOUT_MS);
+        QFile::remove(path);
+        return result.exit_code == 0;
+    } catch (const std::exception& e) {
+        // The copy is of no use once the print failed.
+        if (!path.isEmpty())
+            QFile::remove(path);
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro fallback: %1").arg(error_text(e));
+        return false;
+    }
+}
+
+bool ThermalPrinter::_print_unix(const QString& text) {
+    try {
+        const ProcessResult result = _platform->run(
+            QStringLiteral("lp"),
+            {QStringLiteral("-d"), *_printer_name, QStringLiteral("-o"), QStringLiteral("raw"), QStringLiteral("-")},
+            text.toUtf8(), LP_TIMEOUT_MS);
+        return result.exit_code == 0;
+    } catch (const std::exception& e) {
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao Unix: %1").arg(error_text(e));
+        return false;
+    }
+}

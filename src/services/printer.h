@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class PrinterPlatform;
+
 // One installed printer as listed for the operator.
 struct PrinterRecord {
     QString name;
@@ -19,14 +21,29 @@ struct PrinterRecord {
     QString system_name; // what is selected, printed to and saved
 };
 
-// The receipt printer service. Filled in by the printing work; the public
-// operations below are what the windows use.
+// The receipt printer service: lists the workstation's printers, keeps the
+// chosen printer and paper width, and prints receipts and the test page.
+// On Windows through the print spooler (raw ESC/POS job, `print` as the
+// fallback), elsewhere through the CUPS tools lpstat and lp.
 class ThermalPrinter {
 public:
-    static const QMap<QString, int>& PAPER_WIDTHS();
+    using Clock = std::function<QDateTime()>;
 
+    static const QMap<QString, int>& PAPER_WIDTHS();
+    // The spooler document name of every job.
+    static const QString DOCUMENT_NAME;
+    // The fixed PowerShell listing command.
+    static const QString POWERSHELL_LISTING;
+
+    // The real platform of the OS this program was built for, the system clock.
     ThermalPrinter();
+    // `platform` in place of the real one; `is_windows` chooses the Windows
+    // or the Unix branch of every operation. An empty clock is the system clock.
+    ThermalPrinter(std::shared_ptr<PrinterPlatform> platform, bool is_windows, Clock clock = {});
     ~ThermalPrinter();
+
+    void set_platform(std::shared_ptr<PrinterPlatform> platform, bool is_windows);
+    void set_clock(Clock clock);
 
     std::vector<PrinterRecord> get_available_printers();
     static bool _is_thermal_printer(const QString& name, const QString& port);
@@ -42,8 +59,25 @@ public:
     bool print_order(const Json& order, const Json& store);
     bool print_test();
 
+    // The steps behind the operations above.
+    std::vector<PrinterRecord> _list_windows_printers();
+    std::vector<PrinterRecord> _list_windows_printers_powershell();
+    std::vector<PrinterRecord> _list_unix_printers();
+    QString _build_receipt(const Json& order, const Json& store) const;
+    QString _build_test_page() const;
+    bool _send_to_printer(const QString& text);
+    bool _print_windows_raw(const QString& text);
+    bool _print_windows_fallback(const QString& text);
+    bool _print_unix(const QString& text);
+
 private:
+    bool _has_printer() const { return _printer_name.has_value() && !_printer_name->isEmpty(); }
+
     QString _paper_width = QStringLiteral("80mm");
     int _chars_per_line = 48;
     std::optional<QString> _printer_name;
+
+    std::shared_ptr<PrinterPlatform> _platform;
+    bool _is_windows = false;
+    Clock _clock;
 };

@@ -1,0 +1,55 @@
+#include "services/printer_platform.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+std::vector<SpoolerPrinter> QtProcessPlatform::enum_printers() {
+    throw PrinterPlatformError(QStringLiteral("spooler indisponível"));
+}
+
+std::optional<unsigned long> QtProcessPlatform::printer_status(const QString&) {
+    return std::nullopt;
+}
+
+void QtProcessPlatform::raw_job(const QString&, const QString&, const QByteArray&) {
+    throw PrinterPlatformError(QStringLiteral("spooler indisponível"));
+}
+
+ProcessResult QtProcessPlatform::run(const QString& program, const QStringList& arguments,
+                                     const QByteArray& input, int timeout_ms,
+                                     const QMap<QString, QString>& extra_env) {
+    QProcess process;
+    if (!extra_env.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (auto it = extra_env.cbegin(); it != extra_env.cend(); ++it)
+            env.insert(it.key(), it.value());
+        process.setProcessEnvironment(env);
+    }
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeout_ms)) {
+        const QString reason = process.errorString();
+        process.kill();
+        process.waitForFinished(1000);
+        throw PrinterPlatformError(
+            QStringLiteral("não foi possível iniciar \"%1\": %2").arg(program, reason));
+    }
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(timeout_ms)) {
+        const bool crashed = process.state() == QProcess::NotRunning;
+        const QString reason = process.errorString();
+        process.kill();
+        process.waitForFinished(1000);
+        if (crashed)
+            throw PrinterPlatformError(QStringLiteral("\"%1\" falhou: %2").arg(program, reason));
+        throw PrinterPlatformError(
+            QStringLiteral("\"%1\" não terminou em %2 s").arg(program).arg(timeout_ms / 1000.0));
+    }
+    ProcessResult result;
+    result.standard_output = process.readAllStandardOutput();
+    result.standard_error = process.readAllStandardError();
+    // A program killed by a signal has no exit code of its own.
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}

@@ -1,0 +1,57 @@
+// Small Windows program around win32_spooler, run under wine by the printer
+// tests:
+//   spooler_probe list                   one line per printer: name TAB port TAB status
+//                                        (status "-" when it cannot be read)
+//   spooler_probe raw PRINTER TEXTFILE   the UTF-8 text of TEXTFILE as one raw job
+// Output is UTF-8; a spooler failure prints "ERRO: <text>" and exits with 2.
+#include "services/win32_spooler.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
+
+int usage() {
+    out("uso: spooler_probe list | raw PRINTER TEXTFILE\n");
+    return 1;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    using namespace win32_spooler;
+    if (argc < 2)
+        return usage();
+    const std::wstring command = argv[1];
+    try {
+        if (command == L"list" && argc == 2) {
+            for (const auto& p : enum_printers()) {
+                const auto status = printer_status(p.name);
+                out(to_utf8(p.name) + "\t" + to_utf8(p.port) + "\t" +
+                    (status ? std::to_string(*status) : std::string("-")) + "\n");
+            }
+            return 0;
+        }
+        if (command == L"raw" && argc == 4) {
+            std::ifstream file(argv[3], std::ios::binary);
+            if (!file) {
+                out("ERRO: arquivo ilegivel\n");
+                return 1;
+            }
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            print_raw(argv[2], L"Korvana Recibo", raw_job_bytes(to_u16(from_utf8(text))));
+            out("OK\n");
+            return 0;
+        }
+    } catch (const SpoolerError& e) {
+        out(std::string("ERRO: ") + e.what() + "\n");
+        return 2;
+    }
+    return usage();
+}
