@@ -1,0 +1,394 @@
+#include "ui/order_card.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <functional>
+
+namespace {
+
+OrderPtr make_order(const std::function<void(Order&)>& edit = {}) {
+    auto o = std::make_shared<Order>();
+    o->id = 1042;
+    o->customer_name = QStringLiteral("Maria Souza");
+    o->total = 57.9;
+    o->created_at = QStringLiteral("2024-03-05 19:07:42");
+    if (edit)
+        edit(*o);
+    return o;
+}
+
+// Widget texts of the button strip, left to right, stretches left out.
+QStringList strip(const OrderCard& card) {
+    QStringList texts;
+    QLayout* layout = card.actions_frame->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto* btn = qobject_cast<QPushButton*>(layout->itemAt(i)->widget()))
+            texts << btn->text();
+    return texts;
+}
+
+QString code_points(int n, const QString& unit) {
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += unit;
+    return s;
+}
+
+// ---- status buttons -------------------------------------------------------
+
+struct StripCase {
+    const char* label;
+    OptText status;
+    OptText payment_method;
+    OptText payment_status;
+    OptText delivery_method;
+    QStringList expected;
+};
+
+class CardStrip : public ::testing::TestWithParam<StripCase> {};
+
+TEST_P(CardStrip, ShowsTheStatusButtonsOfTheOrder) {
+    const StripCase& c = GetParam();
+    OrderCard card(make_order([&](Order& o) {
+        o.status = c.status;
+        o.payment_method = c.payment_method;
+        o.payment_status = c.payment_status;
+        o.delivery_method = c.delivery_method;
+    }));
+    EXPECT_EQ(strip(card), c.expected) << c.label;
+    // The fixed buttons are never among the action buttons.
+    EXPECT_FALSE(card.action_buttons.contains(card.details_btn));
+    EXPECT_FALSE(card.action_buttons.contains(card.print_btn));
+    EXPECT_EQ(card.action_buttons.size(), c.expected.size() - 2) << c.label;
+}
+
+const QString D = QStringLiteral("Detalhes");
+const QString P = QStringLiteral("🖨");
+const QString X = QStringLiteral("✕");
+const OptText NUL = std::nullopt;
+OptText txt(const char* s) { return QString::fromUtf8(s); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CardStrip,
+    ::testing::Values(
+        StripCase{"pending money", txt("pending"), txt("money"), txt("pending"), txt("delivery"),
+                  {D, "Aceitar", X, P}},
+        StripCase{"pending no method", txt("pending"), NUL, txt("pending"), txt("pickup"),
+                  {D, "Aceitar", X, P}},
+        StripCase{"pending online unpaid", txt("pending"), txt("online_payment"), txt("pending"),
+                  txt("delivery"), {D, "Verificar", X, P}},
+        StripCase{"pending mercado_pago unpaid", txt("pending"), txt("mercado_pago"), txt("pending"),
+                  txt("pickup"), {D, "Verificar", X, P}},
+        StripCase{"pending online already paid", txt("pending"), txt("online_payment"), txt("paid"),
+                  txt("delivery"), {D, "Aceitar", X, P}},
+        StripCase{"pending pix_delivery", txt("pending"), txt("pix_delivery"), txt("pending"),
+                  txt("delivery"), {D, "Aceitar", X, P}},
+        StripCase{"accepted", txt("accepted"), txt("money"), txt("pending"), txt("pickup"),
+                  {D, "Pronto", X, P}},
+        StripCase{"preparation", txt("preparation"), txt("money"), txt("paid"), txt("delivery"),
+                  {D, "Pronto", X, P}},
+        StripCase{"ready delivery", txt("ready"), txt("money"), txt("pending"), txt("delivery"),
+                  {D, "Despachar", X, P}},
+        StripCase{"ready condominium", txt("ready"), txt("money"), txt("pending"), txt("condominium"),
+                  {D, "Despachar", X, P}},
+        StripCase{"ready pickup", txt("ready"), txt("money"), txt("pending"), txt("pickup"),
+                  {D, "Concluir", X, P}},
+        StripCase{"ready other method", txt("ready"), txt("money"), txt("pending"), txt("balcao"),
+                  {D, "Concluir", X, P}},
+        StripCase{"ready null method", txt("ready"), txt("money"), txt("pending"), NUL,
+                  {D, "Concluir", X, P}},
+        StripCase{"on route", txt("delivery"), txt("money"), txt("pending"), txt("delivery"),
+                  {D, "Concluir", P}},
+        StripCase{"completed", txt("completed"), txt("money"), txt("paid"), txt("delivery"), {D, P}},
+        StripCase{"cancelled", txt("cancelled"), txt("money"), txt("paid"), txt("delivery"), {D, P}},
+        StripCase{"null status", NUL, txt("money"), txt("paid"), txt("delivery"), {D, P}}));
+
+// ---- signals ----------------------------------------------------------------
+
+struct SignalCase {
+    OptText status;
+    OptText payment_method;
+    OptText delivery_method;
+    QString button;
+    void (OrderCard::*signal)(OrderPtr);
+};
+
+TEST(CardSignals, EveryButtonEmitsItsSignalWithTheCardsOrder) {
+    const std::vector<SignalCase> cases = {
+        {txt("pending"), txt("money"), txt("delivery"), "Aceitar", &OrderCard::accept_clicked},
+        {txt("pending"), txt("online_payment"), txt("delivery"), "Verificar",
+         &OrderCard::verify_payment_clicked},
+        {txt("pending"), txt("money"), txt("delivery"), X, &OrderCard::cancel_clicked},
+        {txt("accepted"), txt("money"), txt("delivery"), "Pronto", &OrderCard::ready_clicked},
+        {txt("ready"), txt("money"), txt("delivery"), "Despachar", &OrderCard::dispatch_clicked},
+        {txt("ready"), txt("money"), txt("pickup"), "Concluir", &OrderCard::complete_clicked},
+        {txt("delivery"), txt("money"), txt("delivery"), "Concluir", &OrderCard::complete_clicked},
+        {txt("completed"), txt("money"), txt("delivery"), D, &OrderCard::details_clicked},
+        {txt("completed"), txt("money"), txt("delivery"), P, &OrderCard::print_clicked},
+    };
+    const std::vector<void (OrderCard::*)(OrderPtr)> all = {
+        &OrderCard::accept_clicked,   &OrderCard::cancel_clicked,
+        &OrderCard::ready_clicked,    &OrderCard::dispatch_clicked,
+        &OrderCard::complete_clicked, &OrderCard::details_clicked,
+        &OrderCard::print_clicked,    &OrderCard::verify_payment_clicked};
+    for (const SignalCase& c : cases) {
+        OrderPtr order = make_order([&](Order& o) {
+            o.status = c.status;
+            o.payment_method = c.payment_method;
+            o.delivery_method = c.delivery_method;
+        });
+        OrderCard card(order);
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (auto sig : all)
+            spies.push_back(std::make_unique<QSignalSpy>(&card, sig));
+
+        QPushButton* target = nullptr;
+        for (auto* btn : card.findChildren<QPushButton*>())
+            if (btn->text() == c.button)
+                target = btn;
+        ASSERT_NE(target, nullptr) << c.button.toStdString();
+        target->click();
+
+        for (size_t i = 0; i < all.size(); ++i) {
+            const bool expected = all[i] == c.signal;
+            ASSERT_EQ(spies[i]->count(), expected ? 1 : 0) << c.button.toStdString();
+            if (expected) {
+                const auto sent = qvariant_cast<OrderPtr>(spies[i]->at(0).at(0));
+                EXPECT_EQ(sent.get(), order.get()) << c.button.toStdString();
+            }
+        }
+    }
+}
+
+TEST(CardSignals, KeepTheOrderTheCardWasBuiltWith) {
+    // The board changes an order's status in place; the card neither
+    // rebuilds nor swaps its order, so the signal still carries it.
+    OrderPtr order = make_order([](Order& o) { o.status = QStringLiteral("pending"); });
+    OrderCard card(order);
+    order->status = QStringLiteral("accepted");
+    QSignalSpy spy(&card, &OrderCard::accept_clicked);
+    card.action_buttons.first()->click();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(qvariant_cast<OrderPtr>(spy.at(0).at(0)).get(), order.get());
+    EXPECT_EQ(card.order.get(), order.get());
+    EXPECT_EQ(strip(card), (QStringList{D, "Aceitar", X, P}));
+}
+
+// ---- fill -----------------------------------------------------------------
+
+TEST(CardFill, CustomerNamesAreCutByCodePoints) {
+    struct Case {
+        QString name;
+        QString shown;
+    };
+    const QString smile = QStringLiteral("😀");  // one code point, two UTF-16 units
+    const std::vector<Case> cases = {
+        {code_points(28, "a"), code_points(28, "a")},
+        {code_points(29, "a"), code_points(25, "a") + "..."},
+        {code_points(28, smile), code_points(28, smile)},
+        {code_points(29, smile), code_points(25, smile) + "..."},
+        {code_points(24, "b") + smile + code_points(4, "c"),
+         code_points(24, "b") + smile + "..."},
+        {QStringLiteral("José da Conceição Ávila Júnior"),
+         QStringLiteral("José da Conceição Ávila J...")},
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        OrderCard card(make_order([&](Order& o) { o.customer_name = c.name; }));
+        EXPECT_EQ(card.customer_label->text(), c.shown) << c.name.toStdString();
+    }
+    OrderCard null_name(make_order([](Order& o) { o.customer_name = std::nullopt; }));
+    EXPECT_EQ(null_name.customer_label->text(), QString());
+}
+
+TEST(CardFill, CourierNamesAreCutByCodePoints) {
+    struct Case {
+        OptText name;
+        bool shown;
+        QString text;
+    };
+    const QString moto = QStringLiteral("🏍 ");
+    const QString e = QStringLiteral("🚀");
+    const std::vector<Case> cases = {
+        {code_points(15, "x"), true, moto + code_points(15, "x")},
+        {code_points(16, "x"), true, moto + code_points(12, "x") + "..."},
+        {code_points(15, e), true, moto + code_points(15, e)},
+        {code_points(16, e), true, moto + code_points(12, e) + "..."},
+        {QString(), false, {}},
+        {std::nullopt, false, {}},
+    };
+    for (const Case& c : cases) {
+        OrderCard card(make_order([&](Order& o) { o.deliveryman_name = c.name; }));
+        EXPECT_EQ(!card.deliveryman_label->isHidden(), c.shown)
+            << c.name.value_or("<null>").toStdString();
+        if (c.shown) {
+            EXPECT_EQ(card.deliveryman_label->text(), c.text);
+        }
+    }
+}
+
+TEST(CardFill, BadgeAndScheduleLine) {
+    struct Case {
+        const char* label;
+        OptText payment_status;
+        bool scheduled;
+        OptText formatted;
+        QString badge;  // empty = hidden
+        QString schedule;  // empty = hidden
+    };
+    const std::vector<Case> cases = {
+        {"paid and scheduled", txt("paid"), true, txt("Hoje às 20:30"), "PAGO", "Hoje às 20:30"},
+        {"paid", txt("paid"), false, txt("Hoje às 20:30"), "PAGO", ""},
+        {"scheduled without text", txt("pending"), true, txt(""), "AGEND", ""},
+        {"scheduled, null text", txt("pending"), true, NUL, "AGEND", ""},
+        {"scheduled", txt("pending"), true, txt("06/03 12:00"), "AGEND", "06/03 12:00"},
+        {"neither", txt("pending"), false, txt("06/03 12:00"), "", ""},
+        {"null payment status", NUL, false, NUL, "", ""},
+    };
+    for (const Case& c : cases) {
+        OrderCard card(make_order([&](Order& o) {
+            o.payment_status = c.payment_status;
+            o.is_scheduled = c.scheduled;
+            o.scheduled_formatted = c.formatted;
+        }));
+        EXPECT_EQ(card.badge_label->isVisibleTo(&card), !c.badge.isEmpty()) << c.label;
+        if (!c.badge.isEmpty()) {
+            EXPECT_EQ(card.badge_label->text(), c.badge) << c.label;
+        }
+        EXPECT_EQ(card.schedule_label->isVisibleTo(&card), !c.schedule.isEmpty()) << c.label;
+        if (!c.schedule.isEmpty()) {
+            EXPECT_EQ(card.schedule_label->text(), c.schedule) << c.label;
+        }
+    }
+}
+
+TEST(CardFill, TimeOnlyFromServerDateTimeText) {
+    const std::vector<std::pair<OptText, QString>> cases = {
+        {txt("2024-03-05 19:07:42"), "19:07"},
+        {txt("2024-12-31 00:00:00"), "00:00"},
+        {txt("2024-03-05 9:07:42"), "09:07"},
+        {std::nullopt, "--:--"},
+        {txt(""), "--:--"},
+        {txt("2024-03-05T19:07:42"), "--:--"},
+        {txt("2024-03-05 19:07:42.123"), "--:--"},
+        {txt("2024-03-05 19:07:42Z"), "--:--"},
+        {txt("2024-03-05 19:07"), "--:--"},
+        {txt("05/03/2024 19:07:42"), "--:--"},
+        {txt("2024-02-30 10:00:00"), "--:--"},
+        {txt("2024-03-05 24:00:00"), "--:--"},
+        {txt(" 2024-03-05 19:07:42"), "--:--"},
+    };
+    for (const auto& [created, shown] : cases) {
+        OrderCard card(make_order([&](Order& o) { o.created_at = created; }));
+        EXPECT_EQ(card.time_label->text(), shown) << created.value_or("<null>").toStdString();
+    }
+}
+
+TEST(CardFill, NumberTotalAndDeliveryIcon) {
+    const std::vector<std::pair<OptText, QString>> icons = {
+        {txt("delivery"), "🛵"}, {txt("condominium"), "🏢"}, {txt("pickup"), "📦"},
+        {txt("balcao"), "📋"},   {txt(""), "📋"},            {std::nullopt, "📋"},
+    };
+    for (const auto& [method, icon] : icons) {
+        OrderCard card(make_order([&](Order& o) {
+            o.delivery_method = method;
+            o.total = 1234.5;
+        }));
+        EXPECT_EQ(card.delivery_icon_label->text(), icon);
+        EXPECT_EQ(card.total_label->text(), QStringLiteral("R$ 1.234,50"));
+        EXPECT_EQ(card.number_label->text(), QStringLiteral("#1042"));
+    }
+}
+
+TEST(CardFill, CustomerTextIsNeverReadAsMarkup) {
+    OrderCard card(make_order([](Order& o) { o.customer_name = QStringLiteral("<b>Ana</b>"); }));
+    EXPECT_EQ(card.customer_label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(card.customer_label->text(), QStringLiteral("<b>Ana</b>"));
+}
+
+// ---- look -----------------------------------------------------------------
+
+TEST(CardLook, FrameGeometryAndStyledChildren) {
+    OrderCard card(make_order([](Order& o) {
+        o.payment_status = QStringLiteral("paid");
+        o.deliveryman_name = QStringLiteral("Carlos");
+        o.is_scheduled = true;
+        o.scheduled_formatted = QStringLiteral("Hoje às 20:30");
+        o.status = QStringLiteral("pending");
+    }));
+    EXPECT_EQ(card.objectName(), QStringLiteral("order-card"));
+    EXPECT_EQ(card.minimumHeight(), 130);
+    EXPECT_EQ(card.maximumHeight(), 130);
+    EXPECT_EQ(card.maximumWidth(), 420);
+    EXPECT_EQ(card.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    EXPECT_EQ(card.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    EXPECT_EQ(card.cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(card.actions_frame->maximumHeight(), 28);
+    EXPECT_EQ(card.customer_label->maximumHeight(), 16);
+    EXPECT_EQ(card.schedule_label->maximumHeight(), 14);
+    const auto margins = card.layout()->contentsMargins();
+    EXPECT_EQ(margins, QMargins(10, 7, 10, 5));
+    EXPECT_EQ(card.layout()->spacing(), 2);
+
+    card.ensurePolished();
+    struct Look {
+        QWidget* w;
+        const char* color;
+        int px;
+        bool bold;
+    };
+    QPushButton* accept = card.action_buttons.at(0);
+    QPushButton* cancel = card.action_buttons.at(1);
+    const std::vector<Look> looks = {
+        {card.number_label, "#f1f5f9", 12, true},
+        {card.badge_label, "#6ee7b7", 8, true},
+        {card.time_label, "#64748b", 10, false},
+        {card.customer_label, "#cbd5e1", 11, true},
+        {card.total_label, "#f1f5f9", 13, true},
+        {card.deliveryman_label, "#818cf8", 9, true},
+        {card.delivery_icon_label, "#6366f1", 10, true},
+        {card.schedule_label, "#a78bfa", 9, false},
+        {card.details_btn, "#94a3b8", 9, true},
+        {accept, "#6ee7b7", 9, true},
+        {cancel, "#94a3b8", 9, false},
+        {card.print_btn, "#94a3b8", 9, false},
+    };
+    for (const Look& l : looks) {
+        l.w->ensurePolished();
+        EXPECT_EQ(l.w->palette().color(l.w->foregroundRole()), QColor(QLatin1String(l.color)))
+            << l.w->objectName().toStdString();
+        EXPECT_EQ(l.w->font().pixelSize(), l.px) << l.w->objectName().toStdString();
+        EXPECT_EQ(l.w->font().bold(), l.bold) << l.w->objectName().toStdString();
+    }
+    for (QPushButton* b : {card.details_btn, accept})
+        EXPECT_EQ(b->maximumHeight(), 22);
+    for (QPushButton* b : {cancel, card.print_btn}) {
+        EXPECT_EQ(b->minimumSize(), QSize(22, 22));
+        EXPECT_EQ(b->maximumSize(), QSize(22, 22));
+        EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+    }
+    EXPECT_EQ(cancel->toolTip(), QStringLiteral("Cancelar"));
+    EXPECT_EQ(card.print_btn->toolTip(), QStringLiteral("Imprimir"));
+}
+
+TEST(CardLook, ScheduledBadgeColours) {
+    OrderCard card(make_order([](Order& o) { o.is_scheduled = true; }));
+    card.ensurePolished();
+    card.badge_label->ensurePolished();
+    EXPECT_EQ(card.badge_label->palette().color(card.badge_label->foregroundRole()),
+              QColor(QStringLiteral("#c4b5fd")));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
