@@ -1,0 +1,424 @@
+#!/usr/bin/env python3
+"""The whole program, end to end, on a real X display.
+
+Starts Xvfb, the sandbox shop with a simulated customer, a private CUPS
+scheduler with a capture queue, and the real korvana-ruvara binary with a
+recording sound player and browser first on PATH. Drives it with xdotool as
+an operator would and checks what the sandbox received and what the printer
+captured, never pixels.
+
+    e2e.py --build BUILD_DIR [--screenshots DIR] [--resilience]
+
+--resilience also injects faults for a bounded time (503 bursts with
+Retry-After, a slow answer past the time-out, HTML instead of JSON, the
+service process stopped and resumed) and checks that the board recovers and
+that every accepted order is printed exactly once.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+EMAIL = "e2e@korvana.local"
+PASSWORD = "senha-e2e-123"
+QUEUE = "e2e-80mm"
+
+
+class Failure(Exception):
+    pass
+
+
+def log(msg):
+    print(f"[e2e] {msg}", flush=True)
+
+
+def wait_for(what, predicate, timeout, interval=0.25):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure(f"timed out after {timeout}s waiting for {what}")
+
+
+class Run:
+    def __init__(self, build, work, screenshots):
+        self.build = build
+        self.work = work
+        self.screenshots = screenshots
+        self.procs = []
+        self.display = None
+        self.base_url = None
+        self.capture = None
+        self.env = None
+        self.app = None
+        self.sandbox = None
+        self.cups_started = False
+
+    # ---- processes -------------------------------------------------------
+    def spawn(self, args, **kw):
+        p = subprocess.Popen(args, **kw)
+        self.procs.append(p)
+        return p
+
+    def start_xvfb(self):
+        r, w = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number
+        log(f"Xvfb on {self.display}")
+
+    def start_sandbox(self):
+        out = open(os.path.join(self.work, "sandbox.out"), "w")
+        self.sandbox = self.spawn([os.path.join(self.build, "sandbox", "korvana-sandbox"), "--port", "0",
+                                   "--email", EMAIL, "--password", PASSWORD,
+                                   "--customer-interval", "20",
+                                   "--request-log", os.path.join(self.work, "requests.jsonl")],
+                                  stdout=out, stderr=subprocess.STDOUT)
+
+        def url():
+            with open(os.path.join(self.work, "sandbox.out")) as f:
+                m = re.search(r"http://127\.0\.0\.1:\d+", f.read())
+            return m.group(0) if m else None
+
+        self.base_url = wait_for("the sandbox to listen", url, 10)
+        log(f"sandbox at {self.base_url}")
+
+    def start_cups(self):
+        script = os.path.join(ROOT, "scripts", "cups-sandbox")
+        cups_dir = os.path.join(self.work, "cups")
+        out = subprocess.run([script, "-d", cups_dir, "start"], check=True, capture_output=True, text=True).stdout
+        m = re.search(r"CUPS_SERVER='([^']+)'", out)
+        if not m:
+            raise Failure(f"cups-sandbox gave no server: {out!r}")
+        self.cups_server = m.group(1)
+        self.cups_started = True
+        self.capture = subprocess.run([script, "-d", cups_dir, "add-queue", QUEUE], check=True,
+                                      capture_output=True, text=True).stdout.strip()
+        log(f"cupsd at {self.cups_server}, queue {QUEUE} -> {self.capture}")
+
+    def prepare_env(self):
+        bindir = os.path.join(self.work, "bin")
+        os.makedirs(bindir, exist_ok=True)
+        # Recording players and browser: each appends its arguments to a log.
+        for name, logname in (("paplay", "sound.log"), ("aplay", "sound.log"),
+                              ("xdg-open", "browser.log"), ("gio", "browser.log")):
+            path = os.path.join(bindir, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + os.path.join(self.work, logname) + "'\n")
+            os.chmod(path, 0o755)
+        xdg = os.path.join(self.work, "xdg")
+        conf_dir = os.path.join(xdg, "Korvana")
+        os.makedirs(conf_dir, exist_ok=True)
+        # Settings stored beforehand: auto-accept on, the capture queue chosen.
+        with open(os.path.join(conf_dir, "DorozuRozarez.conf"), "w") as f:
+            f.write(f"[auto_accept]\nenabled=true\n\n[printer]\nname={QUEUE}\npaper_width=80mm\n")
+        tmp = os.path.join(self.work, "tmp")
+        os.makedirs(os.path.join(tmp, "Korvana"), exist_ok=True)
+        # The chime comes from the service's own web host; seed the cache with
+        # the sandbox's so new orders ring without reaching the internet.
+        with urllib.request.urlopen(self.base_url + "/assets/audio/notify.wav", timeout=5) as r:
+            data = r.read()
+        with open(os.path.join(tmp, "Korvana", "notify.wav"), "wb") as f:
+            f.write(data)
+        env = dict(os.environ)
+        for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
+            env.pop(k, None)
+        env.update({
+            "DISPLAY": self.display,
+            "KORVANA_BASE_URL": self.base_url,
+            "CUPS_SERVER": self.cups_server,
+            "PATH": bindir + os.pathsep + env.get("PATH", ""),
+            "XDG_CONFIG_HOME": xdg,
+            "TMPDIR": tmp,
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LOGGING_RULES": "korvana.*.info=true",
+            "LANG": "C.UTF-8",
+        })
+        self.env = env
+
+    def start_app(self):
+        err = open(os.path.join(self.work, "app.err"), "w")
+        self.app = self.spawn([os.path.join(self.build, "src", "korvana-ruvara")], env=self.env,
+                              stdout=err, stderr=subprocess.STDOUT)
+
+    def stop_all(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    p.send_signal(signal.SIGCONT)
+                    p.terminate()
+                    p.wait(timeout=5)
+                except Exception:
+                    p.kill()
+        if self.cups_started:
+            subprocess.run([os.path.join(ROOT, "scripts", "cups-sandbox"), "-d",
+                            os.path.join(self.work, "cups"), "stop"], capture_output=True)
+
+    # ---- observation -----------------------------------------------------
+    def requests(self):
+        path = os.path.join(self.work, "requests.jsonl")
+        if not os.path.exists(path):
+            return []
+        out = []
+        with open(path) as f:
+            for line in f:
+                line = line.strip()
+                if line:
+                    try:
+                        out.append(json.loads(line))
+                    except json.JSONDecodeError:
+                        pass  # a line still being written
+        return out
+
+    def count(self, method, path_re):
+        rx = re.compile(path_re)
+        return sum(1 for r in self.requests() if r.get("method") == method and rx.search(r.get("path", "")))
+
+    def captured(self):
+        if not self.capture or not os.path.exists(self.capture):
+            return ""
+        with open(self.capture, "rb") as f:
+            return f.read().decode("ascii", "replace")
+
+    def sound_plays(self):
+        path = os.path.join(self.work, "sound.log")
+        return open(path).read().count("\n") if os.path.exists(path) else 0
+
+    def app_log(self):
+        with open(os.path.join(self.work, "app.err"), errors="replace") as f:
+            return f.read()
+
+    def admin(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base_url + path, data=data, method="POST" if data else "GET",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=5) as r:
+            return json.loads(r.read() or b"null")
+
+    # ---- the display -----------------------------------------------------
+    def xdo(self, *args, check=True):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check)
+
+    def window(self, name_re, timeout=20):
+        def find():
+            r = self.xdo("search", "--onlyvisible", "--name", name_re, check=False)
+            ids = r.stdout.split()
+            return ids[-1] if ids else None
+        return wait_for(f"a window named {name_re!r}", find, timeout)
+
+    def type_text(self, text):
+        self.xdo("type", "--delay", "20", "--", text)
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", "40", *keys)
+
+    def screenshot(self, name, window="root"):
+        if not self.screenshots:
+            return
+        os.makedirs(self.screenshots, exist_ok=True)
+        path = os.path.join(self.screenshots, name)
+        subprocess.run(["import", "-window", window, path], env=self.env, capture_output=True)
+        log(f"screenshot {path}")
+
+
+def order_ids_in_capture(text):
+    return [int(m) for m in re.findall(r"PEDIDO #(\d+)", text)]
+
+
+def sign_in(run):
+    win = run.window("Korvana")
+    run.xdo("windowactivate", "--sync", win, check=False)
+    run.xdo("windowfocus", "--sync", win, check=False)
+    time.sleep(0.5)
+    run.screenshot("login.png")
+
+    # A wrong password first: one attempt, its message, no session.
+    run.type_text(EMAIL)
+    run.key("Tab")
+    run.type_text("senha-errada")
+    run.key("Return")
+    wait_for("the failed sign-in post", lambda: run.count("POST", r"^/login-submit$") >= 1, 20)
+    time.sleep(1.0)
+    if run.count("POST", r"^/login-submit$") != 1:
+        raise Failure("one Enter must make exactly one sign-in attempt")
+    run.screenshot("login-error.png")
+    if run.count("GET", r"^/api/orders/list") != 0:
+        raise Failure("a wrong password must not reach the board")
+
+    # The password field still has the focus and keeps what was typed.
+    run.key("ctrl+a")
+    run.type_text(PASSWORD)
+    run.key("Return")
+    wait_for("the second sign-in post", lambda: run.count("POST", r"^/login-submit$") >= 2, 20)
+    wait_for("the store state read at start", lambda: run.count("GET", r"^/tenant/orders$") >= 1, 20)
+    log("signed in")
+
+
+def check_board(run, results):
+    # The first board poll comes about two seconds after the window is built.
+    wait_for("the first board poll", lambda: run.count("GET", r"^/api/orders/list") >= 1, 20)
+    time.sleep(2.0)
+    run.screenshot("board.png")
+    # At the first poll every order counts as new: the pending ones ring.
+    wait_for("the new-order chime", lambda: run.sound_plays() >= 1, 30)
+    results["sound_plays_after_first_poll"] = run.sound_plays()
+
+
+def check_auto_accept_and_print(run, results):
+    # A customer orders with cash on delivery: auto-accept takes it.
+    order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente E2E Dinheiro",
+                                            "is_scheduled": False})
+    oid = int(order["id"])
+    log(f"cash order #{oid} placed")
+
+    def accepted():
+        for r in run.requests():
+            if r.get("method") == "POST" and r.get("path") == "/tenant/orders/update-api":
+                body = r.get("body", "")
+                if f"order_id={oid}&" in body and "status=accepted" in body:
+                    return True
+        return False
+
+    wait_for(f"auto-accept of #{oid}", accepted, 40)
+    log(f"#{oid} accepted by the program")
+    wait_for(f"the receipt of #{oid}", lambda: oid in order_ids_in_capture(run.captured()), 30)
+    # One more print poll and a board poll: it must not print again.
+    time.sleep(7)
+    ids = order_ids_in_capture(run.captured())
+    if ids.count(oid) != 1:
+        raise Failure(f"#{oid} printed {ids.count(oid)} times")
+    marks = run.count("POST", rf"^/api/kitchen/mark-printed/{oid}$")
+    if marks != 1:
+        raise Failure(f"#{oid} confirmed {marks} times")
+    results["cash_order"] = oid
+
+
+def check_printed_once(run, results):
+    ids = order_ids_in_capture(run.captured())
+    dupes = sorted({i for i in ids if ids.count(i) > 1})
+    marked = [int(m.group(1)) for r in run.requests() if r.get("method") == "POST"
+              for m in [re.match(r"^/api/kitchen/mark-printed/(\d+)$", r.get("path", ""))] if m]
+    results["receipts_captured"] = len(ids)
+    results["orders_confirmed"] = len(marked)
+    if dupes:
+        raise Failure(f"orders printed more than once: {dupes}")
+    if sorted(set(marked)) != sorted(set(ids)):
+        raise Failure(f"printed {sorted(set(ids))} but confirmed {sorted(set(marked))}")
+    if len(marked) != len(set(marked)):
+        raise Failure("an order was confirmed twice")
+    def due():
+        state = run.admin("/__sandbox/state")
+        printed = set(state.get("printed", []))
+        return [o["id"] for o in state.get("orders", [])
+                if o.get("status") in ("accepted", "preparation") and o["id"] not in printed]
+    # An order accepted just now gets one print poll (5 s) to come out.
+    try:
+        wait_for("every accepted order to be printed", lambda: not due(), 12, 1)
+    except Failure:
+        raise Failure(f"accepted orders never printed: {due()}")
+
+
+def resilience(run, results):
+    """Faults for a bounded time; the board must recover after each."""
+    faults = 0
+    polls_before = run.count("GET", r"^/api/orders/list")
+    errors_before = run.app_log().count("Erro ao buscar pedidos")
+
+    # 1. A burst of 503 with Retry-After on the order list (retried, then a failure).
+    run.admin("/__sandbox/fault", {"path": "/api/orders/list", "kind": "status", "status": 503,
+                                   "count": 4, "retry_after": 1})
+    faults += 1
+    # 2. HTML instead of JSON on the accepted orders and the order list.
+    run.admin("/__sandbox/fault", {"path": "/api/kitchen/accepted-orders", "kind": "html", "count": 2})
+    run.admin("/__sandbox/fault", {"path": "/api/orders/list", "kind": "html", "count": 1})
+    faults += 2
+    wait_for("the faults to be consumed", lambda: not run.admin("/__sandbox/state").get("faults"), 90, 1)
+    # 3. A slow answer, past the 15 s time-out of the order list, once.
+    run.admin("/__sandbox/fault", {"path": "/api/orders/list", "kind": "delay", "delay_ms": 17000, "count": 1})
+    faults += 1
+    wait_for("the slow answer to be consumed", lambda: not run.admin("/__sandbox/state").get("faults"), 90, 1)
+    # A cash order placed during the trouble is still accepted and printed once.
+    order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Resiliência"})
+    oid = int(order["id"])
+    # 4. The service process stopped for a while, then resumed.
+    run.sandbox.send_signal(signal.SIGSTOP)
+    faults += 1
+    time.sleep(20)
+    run.sandbox.send_signal(signal.SIGCONT)
+    wait_for(f"#{oid} printed after the faults", lambda: oid in order_ids_in_capture(run.captured()), 90, 1)
+    polls_after_recovery = run.count("GET", r"^/api/orders/list")
+    wait_for("a good poll after the faults",
+             lambda: run.count("GET", r"^/api/orders/list") > polls_after_recovery, 40, 1)
+    time.sleep(6)
+    errors = run.app_log().count("Erro ao buscar pedidos") - errors_before
+    results.update({
+        "faults_injected": faults,
+        "order_list_requests": run.count("GET", r"^/api/orders/list") - polls_before,
+        "poll_errors_logged": errors,
+        "resilience_order": oid,
+    })
+    if errors < 1:
+        raise Failure("the injected faults never showed as poll errors")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--screenshots")
+    ap.add_argument("--resilience", action="store_true")
+    args = ap.parse_args()
+    for tool in ("Xvfb", "xdotool", "cupsd", "import"):
+        if not shutil.which(tool):
+            print(f"e2e: {tool} missing (scripts/setup installs it)", file=sys.stderr)
+            return 1
+    work = os.path.join(os.path.abspath(args.build), "e2e-resilience" if args.resilience else "e2e")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    run = Run(os.path.abspath(args.build), work, args.screenshots)
+    results = {}
+    try:
+        run.start_xvfb()
+        run.start_sandbox()
+        run.start_cups()
+        run.prepare_env()
+        run.start_app()
+        sign_in(run)
+        check_board(run, results)
+        check_auto_accept_and_print(run, results)
+        if args.resilience:
+            resilience(run, results)
+        check_printed_once(run, results)
+        if run.app.poll() is not None:
+            raise Failure(f"the program exited with {run.app.returncode}")
+        leaked = [s for s in (PASSWORD, "senha-errada", EMAIL) if s in run.app_log()]
+        if leaked:
+            raise Failure("credentials found in the program's log")
+        log("results " + json.dumps(results))
+        print("1 passed, 0 failed")
+        return 0
+    except Failure as e:
+        log(f"FAILED: {e}")
+        log("app log tail:\n" + run.app_log()[-3000:] if os.path.exists(os.path.join(work, "app.err")) else "")
+        log("results " + json.dumps(results))
+        return 1
+    finally:
+        run.stop_all()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,145 @@
+// Renders the sign-in dialog, the full board and every dialog against the
+// in-process sandbox shop and saves each as a PNG, for the README.
+//
+//   korvana-screenshots OUTPUT_DIR
+//
+// Runs on any Qt platform (offscreen or a real X display).
+#include "api/client.h"
+#include "api/models.h"
+#include "sandbox_server.h"
+#include "services/printer.h"
+#include "ui/cancel_dialog.h"
+#include "ui/dispatch_dialog.h"
+#include "ui/login_dialog.h"
+#include "ui/main_window.h"
+#include "ui/order_detail_dialog.h"
+#include "ui/printer_dialog.h"
+#include "ui/quick_deliveryman_dialog.h"
+#include "utils/constants.h"
+#include "utils/logging.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+bool save(QWidget& w, const QString& dir, const QString& name) {
+    w.show();
+    settle(300);
+    const QString path = QDir(dir).filePath(name);
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+OrderPtr find_order(const Json& records, const std::function<bool(const Order&)>& want) {
+    for (const Json& r : records) {
+        try {
+            auto o = std::make_shared<Order>(Order::from_dict(r));
+            if (want(*o))
+                return o;
+        } catch (const OrderError&) {
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::fprintf(stderr, "uso: korvana-screenshots PASTA\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    sandbox::Options options;
+    sandbox::SandboxServer shop(options);
+    if (shop.start(0) < 0) {
+        std::fprintf(stderr, "the sandbox did not start\n");
+        return 1;
+    }
+    qputenv("KORVANA_BASE_URL", QByteArray::fromStdString(shop.base_url()));
+    constants::BASE_URL();
+    logging::install_log_format();
+
+    QApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+
+    bool ok = true;
+    {
+        LoginDialog login;
+        login.findChildren<QLineEdit*>().value(0)->setText(
+            QString::fromStdString(options.email));
+        ok &= save(login, out, QStringLiteral("login.png"));
+    }
+
+    auto client = std::make_shared<ApiClient>();
+    const Json signed_in =
+        client->login(QString::fromStdString(options.email), QString::fromStdString(options.password));
+    if (!signed_in.value("success", false)) {
+        std::fprintf(stderr, "sign-in failed: %s\n", signed_in.dump().c_str());
+        return 1;
+    }
+
+    MainWindow window(client);
+    window.show();
+    settle(3000); // the first board poll comes after two seconds
+    ok &= save(window, out, QStringLiteral("board.png"));
+
+    const Json records = client->fetch_orders().value("orders", Json::array());
+    const OrderPtr pending = find_order(records, [](const Order& o) {
+        return o.status == QStringLiteral("pending");
+    });
+    const OrderPtr ready = find_order(records, [](const Order& o) {
+        return o.status == QStringLiteral("ready") &&
+               (o.delivery_method == QStringLiteral("delivery") ||
+                o.delivery_method == QStringLiteral("condominium"));
+    });
+    const OrderPtr rich = find_order(records, [](const Order& o) {
+        for (const OrderItem& item : o.items)
+            if (item.addons.is_array() && !item.addons.empty())
+                return true;
+        return false;
+    });
+
+    if (pending) {
+        CancelDialog dialog(pending, *client, &window);
+        ok &= save(dialog, out, QStringLiteral("cancel-dialog.png"));
+    }
+    if (ready) {
+        DispatchDialog dialog(ready, *client, &window);
+        ok &= save(dialog, out, QStringLiteral("dispatch-dialog.png"));
+    }
+    {
+        QuickDeliverymanDialog dialog(*client, &window);
+        ok &= save(dialog, out, QStringLiteral("quick-deliveryman-dialog.png"));
+    }
+    if (rich) {
+        OrderDetailDialog dialog(rich, &window);
+        ok &= save(dialog, out, QStringLiteral("order-detail-dialog.png"));
+    }
+    {
+        PrinterDialog dialog(window.printer, &window);
+        ok &= save(dialog, out, QStringLiteral("printer-dialog.png"));
+    }
+    window.close();
+    shop.stop();
+    return ok ? 0 : 1;
+}
