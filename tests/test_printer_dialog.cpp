@@ -1,0 +1,385 @@
+#include "ui/printer_dialog.h"
+
+#include "services/printer.h"
+#include "support/cups_fixture.h"
+#include "utils/constants.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    QString status_then;  // the dialog's status line while the box was up
+    bool dialog_visible;  // whether the dialog was still open under the box
+};
+
+// Closes every message box that becomes modal, recording what it said.
+class BoxCloser {
+public:
+    explicit BoxCloser(const PrinterDialog* dialog = nullptr) : _dialog(dialog) {
+        _timer.setInterval(20);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            seen.push_back({box->windowTitle(), box->text(), box->icon(),
+                            _dialog ? _dialog->status_label->text() : QString(),
+                            _dialog ? _dialog->isVisible() : false});
+            box->done(QMessageBox::Ok);
+        });
+        _timer.start();
+    }
+    std::vector<SeenBox> seen;
+
+private:
+    const PrinterDialog* _dialog;
+    QTimer _timer;
+};
+
+QStringList combo_texts(const QComboBox* combo) {
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    return texts;
+}
+
+void save_settings(const std::optional<QString>& name, const std::optional<QString>& width) {
+    auto s = constants::open_settings();
+    s->clear();
+    if (name) s->setValue(constants::KEY_PRINTER_NAME, *name);
+    if (width) s->setValue(constants::KEY_PAPER_WIDTH, *width);
+    s->sync();
+}
+
+void select(PrinterDialog& dialog, const QString& system_name) {
+    const int index = dialog.printer_combo->findData(system_name);
+    ASSERT_GE(index, 0) << system_name.toStdString();
+    dialog.printer_combo->setCurrentIndex(index);
+}
+
+const QString PLACEHOLDER = QStringLiteral("Selecionar impressora...");
+const QString NO_PRINTER = QStringLiteral("Nenhuma impressora encontrada");
+const QString NO_PRINTER_HINT = QStringLiteral(
+    "Nenhuma impressora encontrada.\nVerifique se a impressora está ligada e instalada no Windows.");
+const QString THERMAL = QStringLiteral("  🖨️");
+
+// Two raw capture queues on a private scheduler, shared by the whole suite.
+class PrinterDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        cups = std::make_unique<CupsFixture>();
+        ASSERT_TRUE(cups->start()) << cups->last_error().toStdString();
+        ASSERT_FALSE(cups->add_queue(QStringLiteral("balcao")).isEmpty()) << cups->last_error().toStdString();
+        ASSERT_FALSE(cups->add_queue(QStringLiteral("cozinha")).isEmpty()) << cups->last_error().toStdString();
+    }
+    static void TearDownTestSuite() { cups.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(cups && cups->running());
+        save_settings(std::nullopt, std::nullopt);
+    }
+    static std::unique_ptr<CupsFixture> cups;
+};
+std::unique_ptr<CupsFixture> PrinterDialogTest::cups;
+
+} // namespace
+
+TEST_F(PrinterDialogTest, LayoutTexts) {
+    ThermalPrinter printer;
+    PrinterDialog dialog(printer);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Configurar Impressora"));
+    EXPECT_EQ(dialog.minimumSize(), QSize(520, 460));
+    EXPECT_EQ(dialog.refresh_btn->text(), QStringLiteral("Atualizar Lista"));
+    EXPECT_EQ(dialog.radio_80mm->text(), QStringLiteral("80mm (padrão)"));
+    EXPECT_EQ(dialog.radio_58mm->text(), QStringLiteral("58mm (compacto)"));
+    EXPECT_EQ(dialog.test_btn->text(), QStringLiteral("Testar Impressão"));
+    EXPECT_EQ(dialog.cancel_btn->text(), QStringLiteral("Cancelar"));
+    EXPECT_EQ(dialog.save_btn->text(), QStringLiteral("Salvar"));
+    EXPECT_TRUE(dialog.status_label->wordWrap());
+    bool has_title = false;
+    for (auto* label : dialog.findChildren<QLabel*>())
+        has_title |= label->text() == QStringLiteral("Configuração de Impressão");
+    EXPECT_TRUE(has_title);
+    // Opening the dialog selects nothing on the shared printer.
+    EXPECT_FALSE(printer.is_configured());
+}
+
+TEST_F(PrinterDialogTest, ListingStates) {
+    struct Case {
+        const char* name;
+        bool empty_scheduler;
+        std::optional<QString> saved_name;
+        std::optional<QString> saved_width;
+        QStringList entries;
+        QString current_text;
+        bool checked_58;
+        QString status;
+    };
+    const QStringList listed = {PLACEHOLDER, "balcao" + THERMAL, "cozinha" + THERMAL};
+    const std::vector<Case> cases = {
+        {"nothing saved", false, std::nullopt, std::nullopt, listed, PLACEHOLDER, false,
+         "2 impressora(s) encontrada(s)."},
+        {"saved printer listed", false, "cozinha", "58mm", listed, "cozinha" + THERMAL, true,
+         "Configuração anterior: cozinha (58mm)"},
+        {"saved printer listed, 80mm", false, "balcao", "80mm", listed, "balcao" + THERMAL, false,
+         "Configuração anterior: balcao (80mm)"},
+        {"saved printer gone", false, "antiga", "80mm", listed, PLACEHOLDER, false,
+         "Configuração anterior: antiga (80mm)"},
+        {"saved name differs in case only", false, "Cozinha", std::nullopt, listed, PLACEHOLDER, false,
+         "Configuração anterior: Cozinha (80mm)"},
+        {"odd stored width", false, "cozinha", "", listed, "cozinha" + THERMAL, false,
+         "Configuração anterior: cozinha ()"},
+        {"no printers, nothing saved", true, std::nullopt, std::nullopt, {NO_PRINTER}, NO_PRINTER, false,
+         NO_PRINTER_HINT},
+        {"no printers, saved name", true, "cozinha", "58mm", {NO_PRINTER}, NO_PRINTER, true,
+         "Configuração anterior: cozinha (58mm)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        save_settings(c.saved_name, c.saved_width);
+        std::unique_ptr<CupsFixture> empty;
+        if (c.empty_scheduler) {
+            empty = std::make_unique<CupsFixture>();
+            ASSERT_TRUE(empty->start()) << empty->last_error().toStdString();
+        }
+        ThermalPrinter printer;
+        PrinterDialog dialog(printer);
+        EXPECT_EQ(combo_texts(dialog.printer_combo), c.entries);
+        EXPECT_EQ(dialog.printer_combo->currentText(), c.current_text);
+        EXPECT_EQ(dialog.radio_58mm->isChecked(), c.checked_58);
+        EXPECT_NE(dialog.radio_80mm->isChecked(), c.checked_58);
+        EXPECT_EQ(dialog.status_label->text(), c.status);
+        EXPECT_FALSE(printer.is_configured());
+        EXPECT_TRUE(dialog.printer_combo->itemData(0).isNull());
+    }
+}
+
+TEST_F(PrinterDialogTest, RefreshListsAgainAndKeepsSavedChoice) {
+    save_settings(QStringLiteral("cozinha"), QStringLiteral("80mm"));
+    ThermalPrinter printer;
+    PrinterDialog dialog(printer);
+    select(dialog, QStringLiteral("balcao"));
+    dialog.refresh_btn->click();
+    EXPECT_EQ(dialog.printer_combo->count(), 3);
+    EXPECT_EQ(dialog.printer_combo->currentData().toString(), QStringLiteral("cozinha"));
+    EXPECT_EQ(dialog.status_label->text(), QStringLiteral("2 impressora(s) encontrada(s)."));
+}
+
+TEST_F(PrinterDialogTest, PlaceholderWarnings) {
+    struct Case {
+        const char* name;
+        bool empty_scheduler;
+        QPushButton* PrinterDialog::*button;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"test on placeholder", false, &PrinterDialog::test_btn, "Selecione uma impressora primeiro."},
+        {"save on placeholder", false, &PrinterDialog::save_btn, "Selecione uma impressora."},
+        {"test without printers", true, &PrinterDialog::test_btn, "Selecione uma impressora primeiro."},
+        {"save without printers", true, &PrinterDialog::save_btn, "Selecione uma impressora."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        save_settings(QStringLiteral("antiga"), QStringLiteral("58mm"));
+        std::unique_ptr<CupsFixture> empty;
+        if (c.empty_scheduler) {
+            empty = std::make_unique<CupsFixture>();
+            ASSERT_TRUE(empty->start()) << empty->last_error().toStdString();
+        }
+        ThermalPrinter printer;
+        PrinterDialog dialog(printer);
+        dialog.show();
+        const QString status_before = dialog.status_label->text();
+        BoxCloser boxes(&dialog);
+        (dialog.*c.button)->click();
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Aviso"));
+        EXPECT_EQ(boxes.seen[0].text, c.text);
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+        // Nothing changed: the dialog stays open, printer and store untouched.
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(dialog.status_label->text(), status_before);
+        EXPECT_FALSE(printer.is_configured());
+        EXPECT_EQ(constants::open_settings()->value(constants::KEY_PRINTER_NAME).toString(), QStringLiteral("antiga"));
+        EXPECT_EQ(constants::open_settings()->value(constants::KEY_PAPER_WIDTH).toString(), QStringLiteral("58mm"));
+    }
+}
+
+namespace {
+// Records the status line's text each time it is painted.
+class PaintRecorder : public QObject {
+public:
+    QStringList painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted << static_cast<QLabel*>(watched)->text();
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(PrinterDialogTest, TestPageThenCancelKeepsPrinterForTheRun) {
+    save_settings(QStringLiteral("balcao"), QStringLiteral("80mm"));
+    const int jobs_before = cups->job_count(QStringLiteral("cozinha"));
+    ThermalPrinter printer;
+    PrinterDialog dialog(printer);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    PaintRecorder paints;
+    dialog.status_label->installEventFilter(&paints);
+
+    select(dialog, QStringLiteral("cozinha"));
+    dialog.radio_58mm->setChecked(true);
+    BoxCloser boxes(&dialog);
+    dialog.test_btn->click();
+
+    // The waiting text was on screen before the blocking print.
+    EXPECT_TRUE(paints.painted.contains(QStringLiteral("Enviando teste de impressão...")));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Sucesso"));
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Recibo de teste enviado para a impressora!"));
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
+    EXPECT_EQ(boxes.seen[0].status_then, QStringLiteral("✅ Teste enviado com sucesso! Verifique a impressora."));
+    EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#10b981")));
+
+    // The page reached the chosen queue, laid out for 58 mm.
+    const QByteArray page = cups->wait_for_jobs(QStringLiteral("cozinha"), jobs_before + 1);
+    EXPECT_TRUE(page.contains("TESTE DE IMPRESSAO"));
+    EXPECT_TRUE(page.contains("Impressora: cozinha"));
+    EXPECT_TRUE(page.contains("Caracteres: 32"));
+
+    dialog.cancel_btn->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    // Cancelling undoes nothing on the shared printer, and saves nothing.
+    EXPECT_EQ(printer.printer_name().value_or(QString()), QStringLiteral("cozinha"));
+    EXPECT_EQ(printer.paper_width(), QStringLiteral("58mm"));
+    EXPECT_EQ(printer.chars_per_line(), 32);
+    EXPECT_EQ(constants::open_settings()->value(constants::KEY_PRINTER_NAME).toString(), QStringLiteral("balcao"));
+    EXPECT_EQ(constants::open_settings()->value(constants::KEY_PAPER_WIDTH).toString(), QStringLiteral("80mm"));
+
+    // A later opening starts again from the stored settings.
+    PrinterDialog again(printer);
+    EXPECT_EQ(again.printer_combo->currentData().toString(), QStringLiteral("balcao"));
+    EXPECT_TRUE(again.radio_80mm->isChecked());
+}
+
+TEST_F(PrinterDialogTest, FailedTestPage) {
+    ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao"))) << cups->last_error().toStdString();
+    struct Restore {
+        ~Restore() { cups->enable_queue(QStringLiteral("balcao")); }
+    } restore;
+
+    ThermalPrinter printer;
+    PrinterDialog dialog(printer);
+    dialog.show();
+    select(dialog, QStringLiteral("balcao"));
+    BoxCloser boxes(&dialog);
+    dialog.test_btn->click();
+
+    const QString failure = QStringLiteral("❌ Falha ao enviar. Verifique se a impressora está ligada e instalada.");
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Erro"));
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Falha ao enviar para a impressora.\n\nVerifique:\n"
+                                                 "1. Se a impressora está ligada\n"
+                                                 "2. Se o driver está instalado\n"
+                                                 "3. Se nenhum outro programa está usando a impressora"));
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.seen[0].status_then, failure);
+    EXPECT_EQ(dialog.status_label->text(), failure);
+    EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#ef4444")));
+    // The choice made for the test stays selected.
+    EXPECT_EQ(printer.printer_name().value_or(QString()), QStringLiteral("balcao"));
+    EXPECT_EQ(printer.paper_width(), QStringLiteral("80mm"));
+
+    // Listing again writes the count in the colour left by the failure.
+    dialog.refresh_btn->click();
+    EXPECT_EQ(dialog.status_label->text(), QStringLiteral("2 impressora(s) encontrada(s)."));
+    EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#ef4444")));
+}
+
+TEST_F(PrinterDialogTest, SaveWritesBothKeysAndReopens) {
+    save_settings(QStringLiteral("balcao"), QStringLiteral("80mm"));
+    ThermalPrinter printer;
+    {
+        PrinterDialog dialog(printer);
+        dialog.show();
+        select(dialog, QStringLiteral("cozinha"));
+        dialog.radio_58mm->setChecked(true);
+        BoxCloser boxes(&dialog);
+        dialog.save_btn->click();
+
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Salvo"));
+        EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Configuração da impressora salva com sucesso!"));
+        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
+        EXPECT_EQ(boxes.seen[0].status_then, QStringLiteral("✅ Configurações salvas com sucesso!"));
+        EXPECT_TRUE(boxes.seen[0].dialog_visible);  // accepted only after the box
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(printer.printer_name().value_or(QString()), QStringLiteral("cozinha"));
+    EXPECT_EQ(printer.paper_width(), QStringLiteral("58mm"));
+
+    // Both keys are on disk already, as a fresh store read sees them.
+    const QString path = constants::open_settings()->fileName();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray stored = file.readAll();
+    EXPECT_TRUE(stored.contains("name=cozinha")) << stored.constData();
+    EXPECT_TRUE(stored.contains("paper_width=58mm")) << stored.constData();
+    QSettings fresh(constants::SETTINGS_ORGANIZATION, constants::SETTINGS_APPLICATION);
+    EXPECT_EQ(fresh.value(constants::KEY_PRINTER_NAME).toString(), QStringLiteral("cozinha"));
+    EXPECT_EQ(fresh.value(constants::KEY_PAPER_WIDTH).toString(), QStringLiteral("58mm"));
+
+    // A new dialog, as at the next run, opens on the saved choice.
+    ThermalPrinter next_run;
+    PrinterDialog reopened(next_run);
+    EXPECT_EQ(reopened.printer_combo->currentData().toString(), QStringLiteral("cozinha"));
+    EXPECT_TRUE(reopened.radio_58mm->isChecked());
+    EXPECT_EQ(reopened.status_label->text(), QStringLiteral("Configuração anterior: cozinha (58mm)"));
+}
+
+TEST_F(PrinterDialogTest, SaveThatCannotBeWrittenIsNotReportedAsSaved) {
+    // A folder where the settings file belongs makes every write fail.
+    const QString path = constants::open_settings()->fileName();
+    QFile::remove(path);
+    ASSERT_TRUE(QDir().mkpath(path));
+    struct Cleanup {
+        QString p;
+        ~Cleanup() { QDir(p).removeRecursively(); }
+    } cleanup{path};
+
+    ThermalPrinter printer;
+    PrinterDialog dialog(printer);
+    dialog.show();
+    select(dialog, QStringLiteral("cozinha"));
+    BoxCloser boxes(&dialog);
+    dialog.save_btn->click();
+
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Erro"));
+    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Não foi possível salvar a configuração da impressora."));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#ef4444")));
+    // The choice still applies for this run.
+    EXPECT_EQ(printer.printer_name().value_or(QString()), QStringLiteral("cozinha"));
+}
