@@ -74,6 +74,12 @@ bool is_no_answer(CURLcode code) {
     }
 }
 
+// Addresses named by the service may carry anything in their query.
+QString loggable(const QString& url) {
+    const qsizetype query = url.indexOf(QLatin1Char('?'));
+    return query < 0 ? url : url.left(query);
+}
+
 bool is_retried_status(long status) {
     return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
@@ -257,13 +263,14 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
         QString failure;
         std::optional<std::chrono::milliseconds> asked_wait;
         if (attempt.code != CURLE_OK) {
-            qCDebug(lcHttp).noquote() << request.method << request.url << "->" << attempt.error;
+            qCDebug(lcHttp).noquote() << request.method << loggable(request.url) << "->"
+                                      << attempt.error;
             if (!is_no_answer(attempt.code))
                 throw TransportError(attempt.error);
             failure = attempt.error;
         } else {
             const long status = attempt.response.status;
-            qCDebug(lcHttp).noquote() << request.method << request.url << "->" << status;
+            qCDebug(lcHttp).noquote() << request.method << loggable(request.url) << "->" << status;
             if (!is_retried_status(status))
                 return std::move(attempt.response);
             failure = QStringLiteral("Máximo de tentativas excedido (HTTP %1)").arg(status);

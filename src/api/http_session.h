@@ -73,7 +73,8 @@ public:
 
     // How the session waits between tries (real sleep by default).
     void set_sleeper(Sleeper sleeper);
-    // Extra trusted certificates (PEM file), on top of the system store.
+    // Trusted certificates (PEM file) in place of the system store; empty
+    // restores the system store.
     void set_ca_file(const QString& path);
 
     // TCP connections opened so far over the life of the session.
