@@ -1,0 +1,269 @@
+#pragma once
+
+// A scripted order service on 127.0.0.1 for the board tests and the poll
+// benchmark: every answer is set by the test, every request is recorded.
+
+#include "api/json.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class BoardShop {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string query;
+        std::string body;
+        std::map<std::string, std::string> form;
+    };
+
+    BoardShop() {
+        _server.Get("/api/orders/list", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            reply_json(res, take_orders_answer());
+        });
+        _server.Get("/tenant/dashboard", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content(
+                "<html><head><meta name=\"csrf-token\" content=\"tok-board\"></head></html>",
+                "text/html");
+        });
+        _server.Get("/tenant/orders", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            std::lock_guard lock(_mutex);
+            res.set_content(_store_page, "text/html");
+        });
+        _server.Post("/tenant/store/toggle", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            reply_json(res, get(_toggle_answer));
+        });
+        _server.Post("/tenant/orders/update-api", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            reply_json(res, take_update_answer());
+        });
+        _server.Post(R"(/api/orders/verify-payment/(\d+))",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         record(req);
+                         reply_json(res, get(_verify_answer));
+                     });
+        _server.Get("/api/kitchen/accepted-orders", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            reply_json(res, get(_accepted_answer));
+        });
+        _server.Post(R"(/api/kitchen/mark-printed/(\d+))",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         record(req);
+                         reply_json(res, Json{{"success", true}});
+                     });
+        _server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+            std::lock_guard lock(_mutex);
+            _peers.insert(req.remote_addr + ":" + std::to_string(req.remote_port));
+        });
+    }
+
+    ~BoardShop() { stop(); }
+    BoardShop(const BoardShop&) = delete;
+    BoardShop& operator=(const BoardShop&) = delete;
+
+    int start() {
+        _port = _server.bind_to_any_port("127.0.0.1");
+        if (_port <= 0) return -1;
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        for (int i = 0; i < 200 && !_server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return _port;
+    }
+    void stop() {
+        if (_thread.joinable()) {
+            _server.stop();
+            _thread.join();
+        }
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+
+    // Back to the defaults: no orders, every write accepted, shop open.
+    void reset() {
+        std::lock_guard lock(_mutex);
+        _orders_answer = Json{{"orders", Json::array()}, {"server_time", nullptr}};
+        _update_answers.clear();
+        _store_page = "<script>window.store = { isOpen: true };</script>";
+        _toggle_answer = Json{{"success", true}};
+        _verify_answer = Json{{"success", true}};
+        _accepted_answer = Json{{"success", true}, {"orders", Json::array()}};
+        _requests.clear();
+    }
+
+    // The order list answer, for every poll from now on.
+    void set_orders(const Json& records) {
+        set_orders_answer(Json{{"orders", records}, {"server_time", "2026-01-01 12:00:00"}});
+    }
+    void set_orders_answer(const Json& answer) {
+        std::lock_guard lock(_mutex);
+        _orders_answer = answer;
+    }
+    // Answers for the next update-api posts, one each; afterwards `success` true.
+    void queue_update_answer(const Json& answer) {
+        std::lock_guard lock(_mutex);
+        _update_answers.push_back(answer);
+    }
+    void set_store_page(const std::string& html) {
+        std::lock_guard lock(_mutex);
+        _store_page = html;
+    }
+    void set_toggle_answer(const Json& a) { set(_toggle_answer, a); }
+    void set_verify_answer(const Json& a) { set(_verify_answer, a); }
+    void set_accepted_answer(const Json& a) { set(_accepted_answer, a); }
+
+    std::vector<Request> requests() const {
+        std::lock_guard lock(_mutex);
+        return _requests;
+    }
+    std::vector<Request> requests_to(const std::string& path) const {
+        std::vector<Request> out;
+        for (auto& r : requests())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+    std::vector<Request> requests_starting(const std::string& prefix) const {
+        std::vector<Request> out;
+        for (auto& r : requests())
+            if (r.path.rfind(prefix, 0) == 0) out.push_back(r);
+        return out;
+    }
+    void clear_requests() {
+        std::lock_guard lock(_mutex);
+        _requests.clear();
+    }
+    // Distinct client sockets (address:port) seen so far: one per TCP connection.
+    std::size_t connections() const {
+        std::lock_guard lock(_mutex);
+        return _peers.size();
+    }
+
+private:
+    void record(const httplib::Request& req) {
+        Request r{req.method, req.path, {}, req.body, {}};
+        const auto mark = req.target.find('?');
+        if (mark != std::string::npos) r.query = req.target.substr(mark + 1);
+        if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") !=
+            std::string::npos) {
+            httplib::Params params;
+            httplib::detail::parse_query_text(req.body, params);
+            for (const auto& [k, v] : params) r.form[k] = v;
+        }
+        std::lock_guard lock(_mutex);
+        _requests.push_back(std::move(r));
+    }
+    static void reply_json(httplib::Response& res, const Json& body) {
+        res.set_content(body.dump(), "application/json");
+    }
+    Json take_orders_answer() {
+        std::lock_guard lock(_mutex);
+        return _orders_answer;
+    }
+    Json take_update_answer() {
+        std::lock_guard lock(_mutex);
+        if (_update_answers.empty()) return Json{{"success", true}};
+        Json a = _update_answers.front();
+        _update_answers.erase(_update_answers.begin());
+        return a;
+    }
+    Json get(const Json& field) const {
+        std::lock_guard lock(_mutex);
+        return field;
+    }
+    void set(Json& field, const Json& value) {
+        std::lock_guard lock(_mutex);
+        field = value;
+    }
+
+    httplib::Server _server;
+    std::thread _thread;
+    int _port = -1;
+    mutable std::mutex _mutex;
+    Json _orders_answer = Json{{"orders", Json::array()}, {"server_time", nullptr}};
+    std::vector<Json> _update_answers;
+    std::string _store_page = "<script>window.store = { isOpen: true };</script>";
+    Json _toggle_answer = Json{{"success", true}};
+    Json _verify_answer = Json{{"success", true}};
+    Json _accepted_answer = Json{{"success", true}, {"orders", Json::array()}};
+    std::vector<Request> _requests;
+    std::set<std::string> _peers;
+};
+
+// An order record as the order list sends it.
+inline Json order_record(int id, const std::string& status = "pending",
+                         const std::string& payment = "pix", const std::string& name = "Cliente") {
+    return Json{
+        {"id", id},
+        {"customer_name", name},
+        {"customer_phone", "11999990000"},
+        {"delivery_method", "delivery"},
+        {"payment_method", payment},
+        {"payment_status", "pending"},
+        {"status", status},
+        {"subtotal", "30,00"},
+        {"delivery_fee", "5,00"},
+        {"total", "35,00"},
+        {"is_scheduled", false},
+        {"created_at", "2026-01-01 12:00:00"},
+        {"items", Json::array({Json{{"id", id * 10},
+                                    {"product_id", 1},
+                                    {"product_name", "X-Burguer"},
+                                    {"quantity", 1},
+                                    {"unit_price", "30,00"},
+                                    {"total_price", "30,00"}}})},
+    };
+}
+
+// Process set-up shared by the board tests, run first thing in main(), before
+// anything reads the base URL or the sound object exists:
+// - the service base URL points at `shop`;
+// - the chime's cache file is already there, so nothing is downloaded;
+// - a recording `paplay` comes first on PATH and appends one line per play
+//   to the returned log file.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QtGlobal>
+
+inline QString prepare_board_process(BoardShop& shop) {
+    if (shop.start() <= 0) qFatal("test shop did not start");
+    qputenv("KORVANA_BASE_URL", QByteArray::fromStdString(shop.base_url()));
+
+    const QString tmp = QDir::tempPath();
+    QDir().mkpath(tmp + "/Korvana");
+    QFile wav(tmp + "/Korvana/notify.wav");
+    if (wav.open(QIODevice::WriteOnly)) wav.write("RIFF0000WAVEfmt ");
+    wav.close();
+
+    const QString bin = tmp + "/board-bin";
+    QDir().mkpath(bin);
+    const QString log = tmp + "/paplay.log";
+    QFile::remove(log);
+    QFile script(bin + "/paplay");
+    if (script.open(QIODevice::WriteOnly)) {
+        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(log).toUtf8());
+        script.close();
+    }
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", (bin + ":" + qEnvironmentVariable("PATH")).toUtf8());
+    return log;
+}
+
+inline int count_lines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return static_cast<int>(f.readAll().count('\n'));
+}
