@@ -1,10 +1,374 @@
+#include "app_shell.h"
+#include "ui/login_dialog.h"
+#include "ui/main_window.h"
+#include "utils/constants.h"
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
-// Tests are added by the work on this area.
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+// Readable QString values in assertion messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+const std::string TOKEN = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const QString GOOD_EMAIL = QStringLiteral("loja@exemplo.com");
+const QString GOOD_PASSWORD = QStringLiteral("segredo123");
+
+// Counts paints of the sign-in button in its busy look; the server reads the
+// count when the form arrives, which proves the look was on screen before the
+// blocking call.
+std::atomic<int> g_busy_paints{0};
+
+// The order service's sign-in flow, on loopback.
+class SignInService {
+public:
+    struct Submission {
+        std::string email, password, csrf_token;
+        int busy_paints_before = 0;
+    };
+
+    enum class Mode { Normal, NoToken, SubmitFails, UnknownCode };
+
+    SignInService() {
+        _server.Get("/login", [this](const httplib::Request&, httplib::Response& res) {
+            ++_login_pages;
+            const std::string field = _mode == Mode::NoToken
+                                          ? std::string()
+                                          : "<input type=\"hidden\" name=\"csrf_token\" value=\"" +
+                                                TOKEN + "\">";
+            res.set_content("<html><form action=\"/login-submit\" method=\"post\">" + field +
+                                "</form></html>",
+                            "text/html");
+        });
+        _server.Post("/login-submit", [this](const httplib::Request& req, httplib::Response& res) {
+            Submission s{req.get_param_value("email"), req.get_param_value("password"),
+                         req.get_param_value("csrf_token"), g_busy_paints.load()};
+            const bool good = s.email == GOOD_EMAIL.toStdString() &&
+                              s.password == GOOD_PASSWORD.toStdString() && s.csrf_token == TOKEN;
+            {
+                std::lock_guard lock(_mutex);
+                _submissions.push_back(std::move(s));
+            }
+            if (_mode == Mode::SubmitFails) { // a page instead of the redirect
+                res.set_content("<html>?</html>", "text/html");
+                return;
+            }
+            res.status = 302;
+            res.set_header("Location", _mode == Mode::UnknownCode ? "/login?error=fora_do_ar"
+                                       : good                     ? "/tenant/dashboard"
+                                                                  : "/login?error=invalid_credentials");
+        });
+        _server.Get("/tenant/dashboard", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html>painel</html>", "text/html");
+        });
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+    ~SignInService() {
+        _server.stop();
+        _thread.join();
+    }
+
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    int login_pages() const { return _login_pages.load(); }
+    std::vector<Submission> submissions() const {
+        std::lock_guard lock(_mutex);
+        return _submissions;
+    }
+    void set_mode(Mode mode) { _mode = mode; }
+    void reset() {
+        std::lock_guard lock(_mutex);
+        _mode = Mode::Normal;
+        _submissions.clear();
+        _login_pages = 0;
+    }
+
+private:
+    httplib::Server _server;
+    std::thread _thread;
+    int _port = 0;
+    std::atomic<int> _login_pages{0};
+    std::atomic<Mode> _mode{Mode::Normal};
+    mutable std::mutex _mutex;
+    std::vector<Submission> _submissions;
+};
+
+SignInService* g_service = nullptr;
+
+class BusyPaintCounter : public QObject {
+public:
+    explicit BusyPaintCounter(LoginDialog* dialog) : QObject(dialog), _dialog(dialog) {
+        dialog->login_button->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _dialog->login_button && event->type() == QEvent::Paint &&
+            !_dialog->login_button->isEnabled() &&
+            _dialog->login_button->text() == QStringLiteral("Entrando...") &&
+            _dialog->status_label->isHidden())
+            ++g_busy_paints;
+        return false;
+    }
+
+private:
+    LoginDialog* _dialog;
+};
+
+void expect_waiting_for_input(LoginDialog& dialog) {
+    EXPECT_TRUE(dialog.login_button->isEnabled());
+    EXPECT_EQ(dialog.login_button->text(), QStringLiteral("Entrar"));
+}
+
+void expect_error_shown(LoginDialog& dialog, const QString& message) {
+    EXPECT_FALSE(dialog.status_label->isHidden());
+    EXPECT_EQ(dialog.status_label->text(), message);
+    EXPECT_EQ(dialog.status_label->styleSheet(),
+              QStringLiteral("color: #ef4444; font-size: 12px; padding: 4px;"));
+}
+
+class LoginDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_service->reset();
+        g_busy_paints = 0;
+        dialog = std::make_unique<LoginDialog>();
+        new BusyPaintCounter(dialog.get());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    }
+    void TearDown() override { dialog.reset(); }
+
+    void type(const QString& email, const QString& password) {
+        dialog->email_input->setText(email);
+        dialog->password_input->setText(password);
+    }
+
+    std::unique_ptr<LoginDialog> dialog;
+};
+
+} // namespace
+
+TEST_F(LoginDialogTest, OpensReadyForTheEmail) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Korvana — Reruzu ru Rizerar"));
+    EXPECT_EQ(dialog->minimumSize(), QSize(420, 380));
+    EXPECT_EQ(dialog->size(), QSize(420, 400));
+    EXPECT_EQ(dialog->layout()->contentsMargins(), QMargins(36, 32, 36, 28));
+    EXPECT_EQ(dialog->layout()->spacing(), 14);
+
+    EXPECT_TRUE(dialog->login_button->isDefault());
+    EXPECT_EQ(dialog->password_input->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog->password_input->placeholderText(), QStringLiteral("Sua senha"));
+    EXPECT_TRUE(dialog->email_input->placeholderText().contains(QLatin1Char('@')));
+    EXPECT_TRUE(dialog->status_label->isHidden());
+    expect_waiting_for_input(*dialog);
+
+    dialog->activateWindow();
+    QApplication::setActiveWindow(dialog.get());
+    EXPECT_EQ(dialog->focusWidget(), dialog->email_input);
+    QTest::keyClick(dialog->email_input, Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), dialog->password_input);
+    QTest::keyClick(dialog->password_input, Qt::Key_Tab);
+    EXPECT_EQ(dialog->focusWidget(), dialog->login_button);
+}
+
+TEST_F(LoginDialogTest, RefusesEmptyFieldsWithoutARequest) {
+    struct Case {
+        QString email, password;
+    };
+    for (const Case& c : {Case{"", ""}, Case{"", "x"}, Case{GOOD_EMAIL, ""}, Case{"   ", GOOD_PASSWORD}}) {
+        SCOPED_TRACE(c.email.toStdString() + " / " + c.password.toStdString());
+        type(c.email, c.password);
+        dialog->login_button->click();
+        expect_error_shown(*dialog, QStringLiteral("Preencha todos os campos."));
+        expect_waiting_for_input(*dialog);
+    }
+    EXPECT_EQ(g_service->login_pages(), 0);
+    EXPECT_TRUE(g_service->submissions().empty());
+}
+
+TEST_F(LoginDialogTest, EachTriggerMakesExactlyOneAttempt) {
+    enum class Field { Email, Password, Button };
+    struct Case {
+        const char* name;
+        Field field;
+        Qt::Key key;
+    };
+    for (const Case& c : {Case{"Return in e-mail", Field::Email, Qt::Key_Return},
+                          Case{"Return in password", Field::Password, Qt::Key_Return},
+                          Case{"keypad Enter in password", Field::Password, Qt::Key_Enter},
+                          Case{"Return on the button", Field::Button, Qt::Key_Return}}) {
+        SCOPED_TRACE(c.name);
+        g_service->reset();
+        g_busy_paints = 0;
+        dialog->status_label->hide();
+        type(GOOD_EMAIL, QStringLiteral("errada"));
+        QWidget* target = c.field == Field::Email      ? static_cast<QWidget*>(dialog->email_input)
+                          : c.field == Field::Password ? static_cast<QWidget*>(dialog->password_input)
+                                                       : static_cast<QWidget*>(dialog->login_button);
+        target->setFocus();
+        QTest::keyClick(target, c.key);
+        QApplication::processEvents();
+
+        EXPECT_EQ(g_service->login_pages(), 1);
+        const auto subs = g_service->submissions();
+        ASSERT_EQ(subs.size(), 1u);
+        EXPECT_GE(subs[0].busy_paints_before, 1) << "busy button not painted before the request";
+        expect_error_shown(*dialog, QStringLiteral("E-mail ou senha inválidos."));
+        expect_waiting_for_input(*dialog);
+        // Both fields keep what was typed.
+        EXPECT_EQ(dialog->email_input->text(), GOOD_EMAIL);
+        EXPECT_EQ(dialog->password_input->text(), QStringLiteral("errada"));
+    }
+}
+
+TEST_F(LoginDialogTest, TrimsTheEmailButSendsThePasswordAsTyped) {
+    type(QStringLiteral(" \t ") + GOOD_EMAIL + QStringLiteral("  "), QStringLiteral("   "));
+    dialog->login_button->click();
+
+    const auto subs = g_service->submissions();
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].email, GOOD_EMAIL.toStdString());
+    EXPECT_EQ(subs[0].password, "   ");
+    EXPECT_EQ(subs[0].csrf_token, TOKEN);
+}
+
+TEST_F(LoginDialogTest, ShowsTheServiceFailureAndStaysUsable) {
+    using Mode = SignInService::Mode;
+    struct Case {
+        Mode mode;
+        QString message;
+    };
+    for (const Case& c : {Case{Mode::NoToken, QStringLiteral("Token de segurança não encontrado.")},
+                          Case{Mode::SubmitFails, QStringLiteral("Resposta inesperada do servidor.")},
+                          Case{Mode::UnknownCode, QStringLiteral("Erro: fora_do_ar")}}) {
+        SCOPED_TRACE(c.message.toStdString());
+        g_service->set_mode(c.mode);
+        type(GOOD_EMAIL, GOOD_PASSWORD);
+        dialog->login_button->click();
+        expect_error_shown(*dialog, c.message);
+        expect_waiting_for_input(*dialog);
+    }
+    g_service->set_mode(Mode::Normal);
+}
+
+TEST(AppShellTest, FailureThenRetryHandsTheClientToTheMainWindow) {
+    g_service->reset();
+    AppShell shell;
+    shell.start();
+    LoginDialog* dialog = shell.login_dialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QSignalSpy spy(dialog, &LoginDialog::login_successful);
+
+    dialog->email_input->setText(GOOD_EMAIL);
+    dialog->password_input->setText(QStringLiteral("errada"));
+    dialog->login_button->click();
+    expect_error_shown(*dialog, QStringLiteral("E-mail ou senha inválidos."));
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(shell.main_window(), nullptr);
+
+    dialog->password_input->setText(GOOD_PASSWORD);
+    dialog->password_input->setFocus();
+    QTest::keyClick(dialog->password_input, Qt::Key_Return);
+
+    ASSERT_EQ(spy.count(), 1);
+    const auto client = spy.at(0).at(0).value<std::shared_ptr<ApiClient>>();
+    EXPECT_EQ(client, dialog->api_client);
+    EXPECT_EQ(g_service->submissions().size(), 2u);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    ASSERT_NE(shell.main_window(), nullptr);
+    EXPECT_TRUE(shell.main_window()->isVisible());
+    EXPECT_EQ(shell.main_window()->api_client, dialog->api_client);
+
+    // Signed in for good: no second attempt, no second signal.
+    dialog->login_button->click();
+    dialog->_do_login();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(g_service->submissions().size(), 2u);
+}
+
+namespace {
+
+// Runs the application's event loop the way main() does, with a watchdog so
+// that a test cannot hang. Returns the loop's exit code.
+int run_event_loop(int watchdog_ms = 15000) {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QApplication::exit(99); });
+    watchdog.start(watchdog_ms);
+    return QApplication::exec();
+}
+
+} // namespace
+
+TEST(AppShellTest, ClosingTheDialogWithoutSigningInEndsTheRunWithZero) {
+    g_service->reset();
+    AppShell shell;
+    shell.start();
+    QTimer::singleShot(0, [&] { QTest::keyClick(shell.login_dialog(), Qt::Key_Escape); });
+
+    EXPECT_EQ(run_event_loop(), 0);
+    EXPECT_EQ(shell.main_window(), nullptr);
+    EXPECT_EQ(g_service->login_pages(), 0);
+}
+
+TEST(AppShellTest, RunGoesOnInTheMainWindowAfterTheDialogCloses) {
+    g_service->reset();
+    AppShell shell;
+    shell.start();
+    bool main_window_alive_later = false;
+    QTimer::singleShot(0, [&] {
+        shell.login_dialog()->email_input->setText(GOOD_EMAIL);
+        shell.login_dialog()->password_input->setText(GOOD_PASSWORD);
+        shell.login_dialog()->login_button->click();
+    });
+    // Well after the hand-off: the loop must still be running, with the main
+    // window up; closing it then ends the run.
+    QTimer::singleShot(500, [&] {
+        main_window_alive_later = shell.main_window() && shell.main_window()->isVisible() &&
+                                  !shell.login_dialog()->isVisible();
+        if (shell.main_window())
+            shell.main_window()->close();
+    });
+
+    EXPECT_EQ(run_event_loop(), 0);
+    EXPECT_TRUE(main_window_alive_later);
+}
+
 int main(int argc, char** argv) {
+    qputenv("no_proxy", "127.0.0.1");
+    qputenv("NO_PROXY", "127.0.0.1");
+    // The base URL is read once per process: point it at the local service
+    // before anything asks for it.
+    SignInService service;
+    g_service = &service;
+    qputenv("KORVANA_BASE_URL", QByteArray::fromStdString(service.base_url()));
+    if (constants::BASE_URL() != QString::fromStdString(service.base_url()))
+        return 2;
+
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    g_service = nullptr;
+    return rc;
 }
