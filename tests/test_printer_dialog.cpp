@@ -1,6 +1,7 @@
 #include "ui/printer_dialog.h"
 
 #include "services/printer.h"
+#include "services/printer_platform.h"
 #include "support/cups_fixture.h"
 #include "utils/constants.h"
 
@@ -169,6 +170,30 @@ TEST_F(PrinterDialogTest, ListingStates) {
         EXPECT_FALSE(printer.is_configured());
         EXPECT_TRUE(dialog.printer_combo->itemData(0).isNull());
     }
+}
+
+namespace {
+// A Windows spooler with two printers, only one of them a receipt printer.
+class SpoolerStandIn : public QtProcessPlatform {
+public:
+    bool has_spooler() const override { return true; }
+    std::vector<SpoolerPrinter> enum_printers() override {
+        return {{QStringLiteral("EPSON TM-T20"), QStringLiteral("USB001")},
+                {QStringLiteral("Microsoft Print to PDF"), QStringLiteral("PORTPROMPT:")}};
+    }
+    std::optional<unsigned long> printer_status(const QString&) override { return 0ul; }
+};
+} // namespace
+
+TEST_F(PrinterDialogTest, OnlyThermalPrintersGetTheIcon) {
+    save_settings(QStringLiteral("Microsoft Print to PDF"), std::nullopt);
+    ThermalPrinter printer(std::make_shared<SpoolerStandIn>(), true);
+    PrinterDialog dialog(printer);
+    EXPECT_EQ(combo_texts(dialog.printer_combo),
+              (QStringList{PLACEHOLDER, "EPSON TM-T20" + THERMAL, "Microsoft Print to PDF"}));
+    EXPECT_EQ(dialog.printer_combo->itemData(1).toString(), QStringLiteral("EPSON TM-T20"));
+    EXPECT_EQ(dialog.printer_combo->currentIndex(), 2);
+    EXPECT_EQ(dialog.status_label->text(), QStringLiteral("Configuração anterior: Microsoft Print to PDF (80mm)"));
 }
 
 TEST_F(PrinterDialogTest, RefreshListsAgainAndKeepsSavedChoice) {
