@@ -1,6 +1,567 @@
 #include "services/receipt.h"
 
-// Filled in by the receipt layout work.
-QString build_receipt(const Json&, const Json&, int, const QDateTime&) {
-    throw ReceiptError("not implemented");
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace receipt {
+
+namespace {
+
+bool is_ascii(const QString& text) {
+    for (QChar c : text)
+        if (c.unicode() > 127) return false;
+    return true;
+}
+
+// Whitespace that separates words: ASCII blanks and the separators 0x1C-0x1F.
+bool is_word_break(QChar c) {
+    const char16_t u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r') || (u >= 0x1C && u <= 0x1F);
+}
+
+} // namespace
+
+QString fold(const QString& text) {
+    if (is_ascii(text)) return text;
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString out;
+    out.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.unicode() <= 127) out.append(c);
+    return out;
+}
+
+QString fold(const Json& value) { return json_is_empty(value) ? QString() : fold(json_text(value)); }
+
+QString amount_text(double value) {
+    if (!std::isfinite(value)) throw ReceiptError("recibo: valor fora do intervalo (não finito)");
+    // Fixed notation of a finite double needs at most 309 integer digits.
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    if (res.ec != std::errc()) throw ReceiptError("recibo: valor impossível de formatar");
+    std::string text(buf, res.ptr);
+    // Rounding a tiny negative (-0.004, a float residue) gives "-0.00": no sign.
+    if (text == "-0.00") text = "0.00";
+    QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    out.replace(QLatin1Char('.'), QLatin1Char(','));
+    return out;
+}
+
+double round2(double value) {
+    if (!std::isfinite(value)) throw ReceiptError("recibo: valor fora do intervalo (não finito)");
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    double back = 0.0;
+    std::from_chars(buf, res.ptr, back);
+    return back == 0.0 ? 0.0 : back;
+}
+
+QStringList wrap_text(const QString& text, int width) {
+    width = std::max(width, 1);
+    qsizetype lead = 0;
+    while (lead < text.size() && text[lead] == QLatin1Char(' ')) ++lead;
+    const QString folded = fold(text);
+
+    QStringList lines;
+    QString current(lead, QLatin1Char(' '));
+    bool has_word = false; // the current line holds more than spaces
+    const qsizetype n = folded.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && is_word_break(folded[i])) ++i;
+        if (i >= n) break;
+        qsizetype end = i;
+        while (end < n && !is_word_break(folded[end])) ++end;
+        QStringView word = QStringView(folded).mid(i, end - i);
+        i = end;
+
+        if (current.size() + word.size() + 1 <= width) {
+            if (has_word) current.append(QLatin1Char(' '));
+            current.append(word);
+            has_word = true;
+            continue;
+        }
+        if (has_word) lines.append(current.left(width));
+        while (word.size() > width) {
+            lines.append(word.left(width).toString());
+            word = word.mid(width);
+        }
+        current = word.toString();
+        has_word = !current.isEmpty();
+    }
+    if (has_word) lines.append(current.left(width));
+    if (lines.isEmpty()) lines.append(folded.left(width));
+    return lines;
+}
+
+} // namespace receipt
+
+namespace {
+
+using receipt::amount_text;
+using receipt::fold;
+using receipt::round2;
+using receipt::wrap_text;
+
+const Json* find(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    const auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+}
+
+std::string brief_dump(const Json& value) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() > 60) text = text.substr(0, 57) + "...";
+    return text;
+}
+
+[[noreturn]] void unreadable(const std::string& where, const char* kind, const Json& value) {
+    throw ReceiptError("recibo: " + where + " não é " + kind + " legível (" + brief_dump(value) + ")");
+}
+
+// A number: a JSON number, a flag as 1/0, or a plain decimal text. Empty
+// values count as 0.
+double read_number(const Json& v, const std::string& where) {
+    if (json_is_empty(v)) return 0.0;
+    if (v.is_boolean()) return 1.0;
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) {
+        if (const auto d = parse_decimal_text(v.get_ref<const std::string&>())) return *d;
+    }
+    unreadable(where, "um número", v);
+}
+
+double number_or(const Json& obj, const char* key, double fallback, const std::string& where = {}) {
+    const Json* v = find(obj, key);
+    return v ? read_number(*v, where.empty() ? std::string("\"") + key + "\"" : where) : fallback;
+}
+
+// A whole number: a number cut toward zero, a flag, or an integer text.
+// Empty values count as 0.
+qint64 read_whole(const Json& v, const std::string& where) {
+    if (json_is_empty(v)) return 0;
+    if (v.is_boolean()) return 1;
+    if (v.is_number_unsigned()) {
+        if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return static_cast<qint64>(v.get<std::uint64_t>());
+    } else if (v.is_number_integer()) {
+        return v.get<qint64>();
+    } else if (v.is_number_float()) {
+        const double d = std::trunc(v.get<double>());
+        if (std::isfinite(d) && d < 9223372036854775808.0 && d >= -9223372036854775808.0)
+            return static_cast<qint64>(d);
+    } else if (v.is_string()) {
+        if (const auto n = parse_integer_text(v.get_ref<const std::string&>())) return *n;
+    }
+    unreadable(where, "um número inteiro", v);
+}
+
+qint64 whole_or(const Json& obj, const char* key, qint64 fallback, const std::string& where) {
+    const Json* v = find(obj, key);
+    return v ? read_whole(*v, where) : fallback;
+}
+
+bool non_empty(const Json& obj, const char* key) {
+    const Json* v = find(obj, key);
+    return v && !json_is_empty(*v);
+}
+
+bool text_is(const Json& obj, const char* key, const char* code) {
+    const Json* v = find(obj, key);
+    return v && v->is_string() && v->get_ref<const std::string&>() == code;
+}
+
+// A text code, or "" when absent or not a text.
+std::string code_of(const Json& obj, const char* key, const char* fallback) {
+    const Json* v = find(obj, key);
+    if (!v) return fallback;
+    return v->is_string() ? v->get<std::string>() : std::string();
+}
+
+QString folded_or(const Json& obj, const char* key, const QString& fallback) {
+    const Json* v = find(obj, key);
+    return v ? fold(*v) : fallback;
+}
+
+// The value's text before folding, for the wrapper, which needs the leading
+// spaces of the original.
+QString raw_text(const Json& v) { return json_is_empty(v) ? QString() : json_text(v); }
+
+Json parse_json_text(const Json& v) {
+    Json parsed = Json::parse(v.get_ref<const std::string&>(), nullptr, false);
+    return parsed.is_discarded() ? Json() : parsed;
+}
+
+QString money(double v) { return QStringLiteral("R$") + amount_text(v); }
+
+// Python-style zero fill: the sign stays in front of the zeros.
+QString zfill(const QString& s, qsizetype width) {
+    if (s.size() >= width) return s;
+    const qsizetype pad = width - s.size();
+    if (!s.isEmpty() && (s[0] == QLatin1Char('-') || s[0] == QLatin1Char('+')))
+        return s.left(1) + QString(pad, QLatin1Char('0')) + s.mid(1);
+    return QString(pad, QLatin1Char('0')) + s;
+}
+
+struct Addon {
+    Json name;
+    QString text;
+    double price = 0.0;
+    qint64 quantity = 0;
+};
+
+struct Group {
+    QString heading;
+    std::vector<Addon> addons;
+    std::map<Json, std::size_t> index; // add-on name as received -> position
+};
+
+class Layout {
+public:
+    explicit Layout(int width) : w(width) { out.reserve(4096); }
+
+    void line(const QString& text) {
+        if (!first) out.append(QLatin1Char('\n'));
+        out.append(text);
+        first = false;
+    }
+    void center(const QString& text) {
+        const QString t = fold(text);
+        if (t.size() >= w) return line(t);
+        const qsizetype missing = w - t.size();
+        const qsizetype left = missing / 2;
+        line(QString(left, QLatin1Char(' ')) + t + QString(missing - left, QLatin1Char(' ')));
+    }
+    void sep() { line(QString(w, QLatin1Char('='))); }
+    void dashed() { line(QString(w, QLatin1Char('-'))); }
+    void split_l(const QString& left, const QString& right) {
+        const QString l = fold(left), r = fold(right);
+        const qsizetype gap = std::max<qsizetype>(1, w - l.size() - r.size());
+        line(l + QString(gap, QLatin1Char(' ')) + r);
+    }
+    void cut(const QString& text) { line(text.left(w)); }
+
+    void item(const Json& it, std::size_t index);
+
+    const int w;
+    QString out;
+
+private:
+    bool first = true;
+};
+
+void Layout::item(const Json& it, std::size_t index) {
+    const std::string where = "item " + std::to_string(index + 1) + ": ";
+    const qint64 q = whole_or(it, "quantity", 1, where + "\"quantity\"");
+    const Json* name_v = find(it, "product_name");
+    const QString name = name_v ? raw_text(*name_v) : QStringLiteral("Produto");
+    const double total = number_or(it, "total_price", 0.0, where + "\"total_price\"");
+    const double unit = q > 0 ? total / static_cast<double>(q) : 0.0;
+    const QString price = money(total);
+
+    // Add-ons grouped by group, then by name, in order of first appearance.
+    Json addons = Json::array();
+    if (const Json* a = find(it, "addons")) addons = a->is_string() ? parse_json_text(*a) : *a;
+    std::vector<Group> groups;
+    std::map<Json, std::size_t> group_index;
+    double addon_unit_total = 0.0;
+    if (addons.is_array()) {
+        for (std::size_t k = 0; k < addons.size(); ++k) {
+            const Json& ad = addons[k];
+            if (!ad.is_object()) continue;
+            const std::string at = where + "adicional " + std::to_string(k + 1) + ": ";
+            Json group = find(ad, "group") ? *find(ad, "group")
+                         : find(ad, "group_name") ? *find(ad, "group_name")
+                                                  : Json("");
+            if (json_is_empty(group)) group = "Adicionais";
+            const Json* an = find(ad, "name");
+            Json aname = an ? *an : Json("Adicional");
+            const qint64 aq = whole_or(ad, "quantity", 1, at + "\"quantity\"");
+            const double ap = round2(number_or(ad, "price", 0.0, at + "\"price\""));
+
+            auto [git, fresh_group] = group_index.try_emplace(group, groups.size());
+            if (fresh_group) groups.push_back({fold(group).toUpper(), {}, {}});
+            Group& g = groups[git->second];
+            auto [nit, fresh_name] = g.index.try_emplace(aname, g.addons.size());
+            if (fresh_name) {
+                g.addons.push_back({aname, raw_text(aname), ap, aq});
+            } else {
+                qint64& sum = g.addons[nit->second].quantity;
+                if (__builtin_add_overflow(sum, aq, &sum))
+                    throw ReceiptError("recibo: " + at + "quantidade fora do intervalo");
+            }
+            addon_unit_total += round2(ap * static_cast<double>(aq));
+        }
+    }
+    const bool has_addons = !groups.empty();
+    const Json* var_v = find(it, "variation_name");
+    const bool has_variation = var_v && !json_is_empty(*var_v);
+
+    // Name lines; when the price leaves no room beside the name, the name
+    // takes the room after the prefix and the price goes to the next line.
+    const QString prefix = QString::number(q) + QStringLiteral("x ");
+    qsizetype room = w - prefix.size() - price.size() - 2;
+    if (room < 1) room = std::max<qsizetype>(1, w - prefix.size());
+    const QStringList name_lines = wrap_text(name, static_cast<int>(room));
+    const QString first_line = prefix + name_lines.first();
+    if (first_line.size() + price.size() + 2 <= w) {
+        split_l(first_line, price);
+    } else {
+        cut(first_line);
+        line(QString(std::max<qsizetype>(0, w - price.size()), QLatin1Char(' ')) + price);
+    }
+    const QString indent(prefix.size(), QLatin1Char(' '));
+    for (qsizetype k = 1; k < name_lines.size(); ++k) cut(indent + name_lines[k]);
+
+    if (has_variation) cut(QStringLiteral("  (") + fold(*var_v) + QStringLiteral(")"));
+
+    if (has_addons || has_variation) {
+        const double qd = static_cast<double>(q);
+        const double base_unit = round2(unit - addon_unit_total);
+        const double base_total = round2(base_unit * qd);
+        const double addons_total = round2(addon_unit_total * qd);
+        split_l(QStringLiteral("  Base (total):"), money(base_total));
+        for (const Group& g : groups) {
+            line(QStringLiteral("  ") + g.heading + QStringLiteral(":"));
+            for (const Addon& ad : g.addons) {
+                const QString ad_price =
+                    money(round2(ad.price * static_cast<double>(ad.quantity) * qd));
+                const QString text = QStringLiteral("    + ") + QString::number(ad.quantity) +
+                                     QStringLiteral("x ") + ad.text;
+                qsizetype ad_room = w - ad_price.size() - 2;
+                if (ad_room < 1) ad_room = w;
+                const QStringList parts = wrap_text(text, static_cast<int>(ad_room));
+                split_l(parts.first(), ad_price);
+                for (qsizetype k = 1; k < parts.size(); ++k) cut(parts[k]);
+            }
+        }
+        if (has_addons) split_l(QStringLiteral("  Total adicionais:"), money(addons_total));
+    }
+
+    if (const Json* obs = find(it, "obs"); obs && !json_is_empty(*obs))
+        for (const QString& l : wrap_text(QStringLiteral("  Obs: ") + raw_text(*obs), w)) cut(l);
+
+    line(QString());
+}
+
+} // namespace
+
+QString build_receipt(const Json& order, const Json& store_in, int width, const QDateTime& now) {
+    if (!order.is_object()) throw ReceiptError("recibo: o pedido não é um objeto (" + brief_dump(order) + ")");
+    if (width < 1) throw ReceiptError("recibo: largura de linha inválida (" + std::to_string(width) + ")");
+    const Json store = store_in.is_object() ? store_in : Json::object();
+    Layout r(width);
+
+    // Read up front what decides the shape, so that a bad value fails before
+    // any work.
+    const Json* items_v = find(order, "items");
+    if (items_v && !items_v->is_null() && !items_v->is_array())
+        unreadable("\"items\"", "uma lista", *items_v);
+    const std::string method = code_of(order, "delivery_method", "pickup");
+    const bool is_delivery = method == "delivery";
+    const bool is_condominium = method == "condominium";
+    const bool is_counter_drawer = non_empty(order, "drawer_id");
+
+    if (text_is(order, "status", "cancelled")) {
+        r.center(QStringLiteral("*** PEDIDO CANCELADO ***"));
+        r.center(QStringLiteral("DOCUMENTO SEM VALOR COMERCIAL"));
+        r.sep();
+    }
+
+    r.center(folded_or(store, "name", QStringLiteral("ESTABELECIMENTO")));
+    if (non_empty(store, "phone")) r.center(QStringLiteral("Tel: ") + fold(store.at("phone")));
+    if (non_empty(store, "address")) r.center(fold(store.at("address")));
+    r.sep();
+
+    if (non_empty(order, "order_number")) {
+        r.center(QStringLiteral("SENHA DO PEDIDO"));
+        r.center(fold(order.at("order_number")));
+        r.dashed();
+    }
+
+    r.center(QStringLiteral("PEDIDO #") + zfill(folded_or(order, "id", QString()), 6));
+    const Json* date = find(order, "accepted_at_formatted");
+    if (!date) date = find(order, "created_at");
+    r.center(date ? fold(*date) : QString());
+    if (non_empty(order, "operator_name"))
+        r.center(QStringLiteral("Operador: ") + fold(order.at("operator_name")));
+    if (non_empty(order, "drawer_number"))
+        r.center(QStringLiteral("Caixa #") + fold(order.at("drawer_number")));
+    r.sep();
+
+    if (is_delivery)
+        r.center(QStringLiteral("ENTREGA"));
+    else if (is_condominium)
+        r.center(QStringLiteral("ENTREGA EM CONDOMINIO"));
+    else if (method == "pickup" && is_counter_drawer)
+        r.center(QStringLiteral("VENDA BALCAO"));
+    else
+        r.center(QStringLiteral("RETIRADA"));
+    r.sep();
+
+    r.center(QStringLiteral("CLIENTE"));
+    r.center(folded_or(order, "customer_name", QStringLiteral("Consumidor")));
+    if (non_empty(order, "customer_phone"))
+        r.center(QStringLiteral("WhatsApp: ") + fold(order.at("customer_phone")));
+    r.dashed();
+
+    if (is_delivery || is_condominium) {
+        Json addr = Json::object();
+        if (const Json* a = find(order, "delivery_address")) {
+            const Json parsed = a->is_string() ? parse_json_text(*a) : *a;
+            if (parsed.is_object()) addr = parsed;
+        }
+        if (is_delivery) {
+            r.center(QStringLiteral("ENDERECO DE ENTREGA"));
+            r.center(folded_or(addr, "street", QStringLiteral("Rua nao informada")) + QStringLiteral(", ") +
+                     folded_or(addr, "number", QStringLiteral("S/N")));
+            r.center(QStringLiteral("Bairro: ") + folded_or(addr, "neighborhood", QStringLiteral("-")));
+            if (non_empty(addr, "complement"))
+                r.center(QStringLiteral("REF: ") + fold(addr.at("complement")));
+            r.sep();
+        } else {
+            r.center(QStringLiteral("ENTREGA INTERNA CONDOMINIO"));
+            r.center(QStringLiteral("Condominio: ") +
+                     folded_or(addr, "condominium_name", QStringLiteral("Nao informado")));
+            r.center(QStringLiteral("Bloco/Torre: ") + folded_or(addr, "block", QStringLiteral("-")));
+            r.center(QStringLiteral("Apto/Casa: ") + folded_or(addr, "apartment", QStringLiteral("-")));
+            if (non_empty(addr, "complement"))
+                r.center(QStringLiteral("Instrucoes: ") + fold(addr.at("complement")));
+            r.sep();
+            if (whole_or(addr, "leave_at_gate", 0, "\"leave_at_gate\"") == 1)
+                r.center(QStringLiteral("*** DEIXAR NA PORTARIA ***"));
+            else
+                r.center(QStringLiteral("ENTREGAR NA PORTA DO APTO"));
+            r.sep();
+        }
+    } else if (!is_counter_drawer) {
+        r.center(QStringLiteral("RETIRADA NO LOCAL"));
+        r.dashed();
+    }
+
+    r.center(QStringLiteral("ITENS DO PEDIDO"));
+    r.sep();
+    if (items_v && items_v->is_array()) {
+        for (std::size_t i = 0; i < items_v->size(); ++i) {
+            const Json& it = (*items_v)[i];
+            if (!it.is_object())
+                throw ReceiptError("recibo: item " + std::to_string(i + 1) + " não é um objeto (" +
+                                   brief_dump(it) + ")");
+            r.item(it, i);
+        }
+    }
+
+    const double total = number_or(order, "total", 0.0);
+    r.sep();
+    r.center(QStringLiteral("RESUMO"));
+    r.dashed();
+    r.split_l(QStringLiteral("Subtotal:"), money(number_or(order, "subtotal", 0.0)));
+    if (is_delivery || is_condominium) {
+        const double fee = number_or(order, "delivery_fee", 0.0);
+        r.split_l(QStringLiteral("Taxa de Entrega:"), fee > 0 ? money(fee) : QStringLiteral("GRATIS"));
+    }
+    if (const double d = number_or(order, "discount_amount", 0.0); d > 0)
+        r.split_l(QStringLiteral("Desconto:"), QStringLiteral("-") + money(d));
+    if (const double d = number_or(order, "loyalty_discount_amount", 0.0); d > 0)
+        r.split_l(QStringLiteral("Fidelidade:"), QStringLiteral("-") + money(d));
+    r.sep();
+    r.split_l(QStringLiteral("TOTAL:"), money(total));
+    r.sep();
+
+    r.center(QStringLiteral("PAGAMENTO"));
+    QString payment = QStringLiteral("N/A");
+    if (const Json* pf = find(order, "payment_formatted"))
+        payment = fold(*pf);
+    else if (const Json* pm = find(order, "payment_method"))
+        payment = fold(*pm);
+    r.split_l(QStringLiteral("Forma:"), payment);
+    r.dashed();
+
+    const std::string pay_method = code_of(order, "payment_method", "");
+    const bool prepaid = pay_method == "online_payment" || pay_method == "mercado_pago" ||
+                         pay_method == "mp_pix" || pay_method == "pix" || pay_method == "pix_manual" ||
+                         text_is(order, "payment_status", "paid");
+    const bool counter_sale = non_empty(order, "is_pos_order") || is_counter_drawer;
+    if (!counter_sale && (is_delivery || is_condominium || method == "pickup")) {
+        if (prepaid) {
+            r.center(QStringLiteral("*** NAO COBRAR ***"));
+            r.center(QStringLiteral("Pedido ja pago online / PIX"));
+        } else {
+            r.center(QStringLiteral("*** COBRAR DO CLIENTE ***"));
+            r.center(QStringLiteral("Receber no ato da entrega"));
+            r.center(money(total));
+            if (pay_method == "money" || pay_method == "dinheiro") {
+                const double change_for = number_or(order, "change_for", 0.0);
+                if (change_for > total) {
+                    r.dashed();
+                    r.center(QStringLiteral("DEVOLVER TROCO:"));
+                    r.center(money(round2(change_for - total)));
+                    r.center(QStringLiteral("(Cliente pagara com R$") + amount_text(change_for) +
+                             QStringLiteral(")"));
+                }
+            }
+        }
+    }
+    if (counter_sale) {
+        const double change_for = number_or(order, "change_for", 0.0);
+        if (change_for > total) {
+            r.split_l(QStringLiteral("RECEBIDO:"), money(change_for));
+            r.split_l(QStringLiteral("TROCO:"), money(round2(change_for - total)));
+        }
+    }
+
+    r.sep();
+    r.center(QStringLiteral("OBRIGADO!"));
+    r.center(now.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    r.line(QString());
+    r.line(QString());
+    r.line(QString());
+    return r.out;
+}
+
+namespace {
+Json opt_json(const OptText& t) { return t ? Json(t->toStdString()) : Json(); }
+} // namespace
+
+Json reprint_payload(const Order& o) {
+    Json items = Json::array();
+    for (const OrderItem& it : o.items) {
+        items.push_back({{"quantity", it.quantity},
+                         {"product_name", it.product_name.toStdString()},
+                         {"total_price", it.total_price},
+                         {"addons", it.addons},
+                         {"obs", opt_json(it.obs)},
+                         {"variation_name", opt_json(it.variation_name)}});
+    }
+    const bool accepted = o.accepted_at && !o.accepted_at->isEmpty();
+    Json p = Json::object();
+    p["id"] = o.id;
+    p["order_number"] = opt_json(o.order_number);
+    p["customer_name"] = opt_json(o.customer_name);
+    p["customer_phone"] = opt_json(o.customer_phone);
+    p["delivery_method"] = opt_json(o.delivery_method);
+    p["delivery_label"] = opt_json(o.delivery_label);
+    p["payment_method"] = opt_json(o.payment_method);
+    p["payment_formatted"] = opt_json(o.payment_formatted);
+    p["payment_status"] = opt_json(o.payment_status);
+    p["subtotal"] = o.subtotal;
+    p["delivery_fee"] = o.delivery_fee;
+    p["discount_amount"] = o.discount_amount;
+    p["loyalty_discount_amount"] = o.loyalty_discount_amount;
+    p["total"] = o.total;
+    p["change_for"] = o.change_for;
+    p["notes"] = opt_json(o.notes);
+    p["address_formatted"] = opt_json(o.address_formatted);
+    p["delivery_address"] = o.delivery_address;
+    p["pickup_code"] = opt_json(o.pickup_code);
+    p["accepted_at_formatted"] = opt_json(accepted ? o.accepted_at : o.created_at);
+    p["created_at"] = opt_json(o.created_at);
+    p["status"] = opt_json(o.status);
+    p["drawer_id"] = o.drawer_id;
+    p["is_pos_order"] = o.is_pos_order;
+    p["items"] = std::move(items);
+    return p;
 }

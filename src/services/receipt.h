@@ -1,9 +1,11 @@
 #pragma once
 
 #include "api/json.h"
+#include "api/models.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 // A value the receipt rules cannot read; nothing is printed for that order.
@@ -14,4 +16,37 @@ public:
 
 // Lays out the ASCII receipt of one print payload and store record on
 // `width` characters per line; `now` is the footer time. Throws ReceiptError.
+//
+// Reading rules beyond the plain ones:
+// - every number and whole number reads an empty value (null, false, 0, "")
+//   as 0; a non-empty value that is not a plain number (a decimal comma, a
+//   currency sign, a list) throws, so a wrong amount is never printed;
+// - `items` null counts as no items; any other non-list, or an item that is
+//   not a map, throws;
+// - a `delivery_address` that is neither a map nor a text holding a JSON map
+//   counts as an empty map (the defaults print); a store record that is not
+//   a map counts as an empty one;
+// - `status`, `delivery_method`, `payment_method` and `payment_status` that
+//   are not texts match none of the codes.
 QString build_receipt(const Json& order, const Json& store, int width, const QDateTime& now);
+
+// The print payload of an operator's reprint, built from a board order;
+// every key is present, whatever its value.
+Json reprint_payload(const Order& order);
+
+namespace receipt {
+// The ASCII folding: NFKD, then every character above 127 dropped. An empty
+// JSON value folds to an empty text.
+QString fold(const QString& text);
+QString fold(const Json& value);
+
+// Receipt money format without the "R$": "1234,50", "-1,50". Rounded from the
+// double's exact binary value, ties to even (2.675 is 2.67499... and prints
+// 2,67); a result that rounds to zero prints unsigned. Throws on inf/nan.
+QString amount_text(double value);
+// The amount written with two decimals and read back.
+double round2(double value);
+
+// The word wrapper at `width` columns (a width below 1 is taken as 1).
+QStringList wrap_text(const QString& text, int width);
+} // namespace receipt
