@@ -528,3 +528,36 @@ TEST(DetailDialog, ShowsTheOrderAsItWasWhenOpened) {
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("status-badge"))->text(), QStringLiteral("🔥 Em Preparo"));
     EXPECT_EQ(grid_value(dialog, QStringLiteral("Cliente")), QStringLiteral("Ana Souza"));
 }
+
+TEST(DetailDialog, OrderFromServiceRecord) {
+    const Json record = Json::parse(R"({
+        "id": "77", "customer_name": "Bruno", "customer_phone": "", "status": "cancelled",
+        "payment_method": "meal_caju", "delivery_method": "condominium", "delivery_label": "Condomínio",
+        "created_at": "2024-11-20 08:05:59", "subtotal": "1.234,50", "delivery_fee": "0,00",
+        "discount_amount": "10", "change_for": null, "total": "1.224,50",
+        "cancel_reason": "Endereço fora da área",
+        "delivery_address": "{\"condominium_name\": \"Jardins\", \"block\": \"B\", \"apartment\": \"12\", \"leave_at_gate\": 1}",
+        "items": [{"id": 1, "product_name": "Pizza", "quantity": 1, "total_price": "1.234,50",
+                   "addons_json": "[{\"group_name\": \"Borda\", \"name\": \"Catupiry\", \"price\": \"6.5\"}]",
+                   "obs": null}]
+    })");
+    OrderDetailDialog dialog(std::make_shared<Order>(Order::from_dict(record)));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Pedido #77 — Bruno"));
+    EXPECT_EQ(grid_rows(dialog), (Rows{{"Cliente", "Bruno"},
+                                       {"Telefone", "—"},
+                                       {"Pagamento", "VR Caju"},
+                                       {"Tipo", "Condomínio"},
+                                       {"Pedido Nº", "#77"},
+                                       {"Data", "20/11/2024 08:05"}}));
+    EXPECT_EQ(section_texts(dialog, QStringLiteral("address-section")),
+              (QStringList{"📍 Endereço de Entrega",
+                           "Condomínio: Jardins\nBloco/Apto: B 12\n*** DEIXAR NA PORTARIA ***"}));
+    const auto items = dialog.findChildren<QFrame*>(QStringLiteral("item-section"));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(section_texts(items[0]), (QStringList{"1× Pizza", "R$ 1.234,50", "  + Borda: Catupiry (R$ 6,50)"}));
+    EXPECT_EQ(summary_rows(dialog), (Rows{{"Subtotal Itens", "R$ 1.234,50"},
+                                          {"Desconto (Cupom)", "- R$ 10,00"},
+                                          {"TOTAL FINAL", "R$ 1.224,50"}}));
+    EXPECT_EQ(section_texts(dialog, QStringLiteral("cancel-section")),
+              (QStringList{"🚫 Cancelamento", "Endereço fora da área"}));
+}
