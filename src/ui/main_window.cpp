@@ -32,55 +32,6 @@ const QString kErrorTitle = QStringLiteral("Erro");
 
 QString now_hms() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
 
-Json opt_json(const OptText& text) {
-    return text ? Json(text->toStdString()) : Json(nullptr);
-}
-
-bool opt_empty(const OptText& text) { return !text || text->isEmpty(); }
-
-// The print payload of a reprint: every key present, whatever its value.
-Json reprint_payload_of(const Order& o) {
-    Json items = Json::array();
-    for (const auto& item : o.items) {
-        items.push_back(Json{
-            {"quantity", item.quantity},
-            {"product_name", item.product_name.toStdString()},
-            {"total_price", item.total_price},
-            {"addons", item.addons},
-            {"obs", opt_json(item.obs)},
-            {"variation_name", opt_json(item.variation_name)},
-        });
-    }
-    return Json{
-        {"id", o.id},
-        {"order_number", opt_json(o.order_number)},
-        {"customer_name", opt_json(o.customer_name)},
-        {"customer_phone", opt_json(o.customer_phone)},
-        {"delivery_method", opt_json(o.delivery_method)},
-        {"delivery_label", opt_json(o.delivery_label)},
-        {"payment_method", opt_json(o.payment_method)},
-        {"payment_formatted", opt_json(o.payment_formatted)},
-        {"payment_status", opt_json(o.payment_status)},
-        {"subtotal", o.subtotal},
-        {"delivery_fee", o.delivery_fee},
-        {"discount_amount", o.discount_amount},
-        {"loyalty_discount_amount", o.loyalty_discount_amount},
-        {"total", o.total},
-        {"change_for", o.change_for},
-        {"notes", opt_json(o.notes)},
-        {"address_formatted", opt_json(o.address_formatted)},
-        {"delivery_address", o.delivery_address},
-        {"pickup_code", opt_json(o.pickup_code)},
-        {"accepted_at_formatted",
-         opt_empty(o.accepted_at) ? opt_json(o.created_at) : opt_json(o.accepted_at)},
-        {"created_at", opt_json(o.created_at)},
-        {"status", opt_json(o.status)},
-        {"drawer_id", o.drawer_id},
-        {"is_pos_order", o.is_pos_order},
-        {"items", items},
-    };
-}
-
 // An order id as the accepted-orders answer gives it: a number or a text of
 // digits. Anything else cannot be confirmed to the service.
 qint64 print_id_of(const Json& record) {
@@ -487,7 +438,7 @@ void MainWindow::_on_print(OrderPtr order) {
     }
     bool printed = false;
     try {
-        printed = printer.print_order(reprint_payload_of(*order), _cached_store_data);
+        printed = printer.print_order(reprint_payload(*order), _cached_store_data);
     } catch (const std::exception& e) {
         qCCritical(lcMainWindow, "Erro ao montar recibo do pedido #%lld: %s",
                    static_cast<long long>(order->id), e.what());
