@@ -94,6 +94,7 @@ private:
 
     void start(httplib::Server& srv) {
         srv.set_keep_alive_max_count(100000);
+        srv.set_tcp_nodelay(true); // no 40 ms Nagle stalls between header and body
         srv.set_keep_alive_timeout(30);
         auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
             Handler handler;
