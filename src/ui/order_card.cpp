@@ -3,6 +3,7 @@
 #include "utils/format.h"
 
 #include <QDate>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -56,8 +57,46 @@ const QString& card_style_sheet() {
     return sheet;
 }
 
+// Colour emoji come from a bitmap font whose glyphs Qt decodes again on every
+// measurement, about a millisecond each. The board rebuilds cards with the
+// same icons and couriers over and over, so labels that carry emoji remember
+// the size hint of each text they have shown, per style and font.
+class EmojiLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return _cached(false); }
+    QSize minimumSizeHint() const override { return _cached(true); }
+
+private:
+    QSize _cached(bool minimum) const {
+        static QHash<QString, QSize> cache;
+        ensurePolished();
+        const QString key = objectName() + QLatin1Char('\x1f') + font().key() +
+                            (minimum ? QLatin1String("\x1fm") : QLatin1String("\x1fs")) +
+                            QLatin1Char('\x1f') + text();
+        auto it = cache.constFind(key);
+        if (it != cache.constEnd())
+            return *it;
+        const QSize size = minimum ? QLabel::minimumSizeHint() : QLabel::sizeHint();
+        if (cache.size() >= 512)  // courier names: keep the memory bounded
+            cache.clear();
+        cache.insert(key, size);
+        return size;
+    }
+};
+
+// Icon buttons have a fixed size; their hint is that size, with no need to
+// measure the emoji on them.
+class IconButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSizeHint() const override { return minimumSize(); }
+};
+
+template <class Label = QLabel>
 QLabel* make_label(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new Label(parent);
     label->setObjectName(QLatin1String(name));
     // Customer data is shown as typed, never interpreted as markup.
     label->setTextFormat(Qt::PlainText);
@@ -115,9 +154,9 @@ void OrderCard::_build_layout() {
     money->setSpacing(6);
     root->addLayout(money);
     total_label = make_label("card-total", this);
-    deliveryman_label = make_label("card-deliveryman", this);
+    deliveryman_label = make_label<EmojiLabel>("card-deliveryman", this);
     deliveryman_label->hide();
-    delivery_icon_label = make_label("card-delivery-icon", this);
+    delivery_icon_label = make_label<EmojiLabel>("card-delivery-icon", this);
     money->addWidget(total_label);
     money->addWidget(deliveryman_label);
     money->addStretch();
@@ -309,7 +348,7 @@ QPushButton* OrderCard::_make_btn(const QString& text, const QString& bg, const 
 }
 
 QPushButton* OrderCard::_make_icon_btn(const QString& icon, const QString& tooltip) {
-    auto* btn = new QPushButton(icon, actions_frame);
+    auto* btn = new IconButton(icon, actions_frame);
     btn->setObjectName(QStringLiteral("card-icon-btn"));
     btn->setToolTip(tooltip);
     btn->setFixedSize(22, 22);
