@@ -301,6 +301,10 @@ TEST(ReceiptItems, PriceMovesBelowWhenTheNameLeavesNoRoom) {
     ASSERT_GE(l.size(), 2);
     EXPECT_EQ(l[0], "1x Bolo de Rolo");
     EXPECT_EQ(l[1], QString(4, ' ') + "R$99999999999999991611392,00");
+    // A price wider than the line stands alone, with no space before it.
+    const QStringList wide = item_lines({{"product_name", "Bolo"}, {"total_price", 1e30}}, 32);
+    EXPECT_EQ(wide[0], "1x Bolo");
+    EXPECT_EQ(wide[1], "R$1000000000000000019884624838656,00");
     // A prefix as wide as the line still ends.
     const QStringList huge = item_lines({{"quantity", "9223372036854775807"}, {"product_name", "A B C"},
                                          {"total_price", 1}}, 16);

@@ -221,28 +221,42 @@ struct Group {
 
 class Layout {
 public:
-    explicit Layout(int width) : w(width) { out.reserve(4096); }
+    explicit Layout(int width) : w(width) { out.reserve(8192); }
 
-    void line(const QString& text) {
-        if (!first) out.append(QLatin1Char('\n'));
+    // Lines go straight into the output, a line feed between them.
+    void line(QStringView text) {
+        start_line();
         out.append(text);
-        first = false;
     }
     void center(const QString& text) {
         const QString t = fold(text);
-        if (t.size() >= w) return line(t);
+        start_line();
+        if (t.size() >= w) {
+            out.append(t);
+            return;
+        }
         const qsizetype missing = w - t.size();
         const qsizetype left = missing / 2;
-        line(QString(left, QLatin1Char(' ')) + t + QString(missing - left, QLatin1Char(' ')));
+        pad(left);
+        out.append(t);
+        pad(missing - left);
     }
-    void sep() { line(QString(w, QLatin1Char('='))); }
-    void dashed() { line(QString(w, QLatin1Char('-'))); }
+    void sep() { start_line(); pad(w, QLatin1Char('=')); }
+    void dashed() { start_line(); pad(w, QLatin1Char('-')); }
     void split_l(const QString& left, const QString& right) {
         const QString l = fold(left), r = fold(right);
-        const qsizetype gap = std::max<qsizetype>(1, w - l.size() - r.size());
-        line(l + QString(gap, QLatin1Char(' ')) + r);
+        start_line();
+        out.append(l);
+        pad(std::max<qsizetype>(1, w - l.size() - r.size()));
+        out.append(r);
     }
-    void cut(const QString& text) { line(text.left(w)); }
+    // Right-aligned, with no space at all when the text fills the line.
+    void right(const QString& text) {
+        start_line();
+        pad(w - text.size());
+        out.append(text);
+    }
+    void cut(QStringView text) { line(text.left(std::min<qsizetype>(w, text.size()))); }
 
     void item(const Json& it, std::size_t index);
 
@@ -250,6 +264,14 @@ public:
     QString out;
 
 private:
+    void start_line() {
+        if (!first) out.append(QLatin1Char('\n'));
+        first = false;
+    }
+    void pad(qsizetype n, QChar c = QLatin1Char(' ')) {
+        if (n > 0) out.resize(out.size() + n, c);
+    }
+
     bool first = true;
 };
 
@@ -263,14 +285,19 @@ void Layout::item(const Json& it, std::size_t index) {
     const QString price = money(total);
 
     // Add-ons grouped by group, then by name, in order of first appearance.
-    Json addons = Json::array();
-    if (const Json* a = find(it, "addons")) addons = a->is_string() ? parse_json_text(*a) : *a;
+    // Only an add-ons text is parsed into a value of our own; a list is read in place.
+    Json parsed_addons;
+    const Json* addons = find(it, "addons");
+    if (addons && addons->is_string()) {
+        parsed_addons = parse_json_text(*addons);
+        addons = &parsed_addons;
+    }
     std::vector<Group> groups;
     std::map<Json, std::size_t> group_index;
     double addon_unit_total = 0.0;
-    if (addons.is_array()) {
-        for (std::size_t k = 0; k < addons.size(); ++k) {
-            const Json& ad = addons[k];
+    if (addons && addons->is_array()) {
+        for (std::size_t k = 0; k < addons->size(); ++k) {
+            const Json& ad = (*addons)[k];
             if (!ad.is_object()) continue;
             const std::string at = where + "adicional " + std::to_string(k + 1) + ": ";
             Json group = find(ad, "group") ? *find(ad, "group")
@@ -290,8 +317,11 @@ void Layout::item(const Json& it, std::size_t index) {
                 g.addons.push_back({aname, raw_text(aname), ap, aq});
             } else {
                 qint64& sum = g.addons[nit->second].quantity;
-                if (__builtin_add_overflow(sum, aq, &sum))
+                constexpr qint64 hi = std::numeric_limits<qint64>::max();
+                constexpr qint64 lo = std::numeric_limits<qint64>::min();
+                if (aq > 0 ? sum > hi - aq : sum < lo - aq)
                     throw ReceiptError("recibo: " + at + "quantidade fora do intervalo");
+                sum += aq;
             }
             addon_unit_total += round2(ap * static_cast<double>(aq));
         }
@@ -311,7 +341,7 @@ void Layout::item(const Json& it, std::size_t index) {
         split_l(first_line, price);
     } else {
         cut(first_line);
-        line(QString(std::max<qsizetype>(0, w - price.size()), QLatin1Char(' ')) + price);
+        right(price);
     }
     const QString indent(prefix.size(), QLatin1Char(' '));
     for (qsizetype k = 1; k < name_lines.size(); ++k) cut(indent + name_lines[k]);
