@@ -5,11 +5,22 @@
 #include <QDialog>
 
 class ApiClient;
-class ThermalPrinter;
+class QLineEdit;
+class QPushButton;
 
-// Filled in by the dialogs work.
+// Registering a courier on the spot with a name and a WhatsApp number.
 class QuickDeliverymanDialog : public QDialog {
     Q_OBJECT
 public:
     QuickDeliverymanDialog(ApiClient& api, QWidget* parent = nullptr);
+
+    QLineEdit* name_input = nullptr;
+    QLineEdit* phone_input = nullptr;
+    QPushButton* cancel_btn = nullptr;
+    QPushButton* save_btn = nullptr;
+
+private:
+    void _save();
+
+    ApiClient& _api;
 };
