@@ -183,7 +183,14 @@ int CupsFixture::run_tool(const QString& program, const QStringList& args, QStri
 }
 
 QString CupsFixture::capture_path(const QString& name) const {
-    return _root + QStringLiteral("/out/") + name + QStringLiteral(".bin");
+    // Queue names may hold shell and URI metacharacters; the file name and
+    // the device URI keep to a safe alphabet.
+    QString safe;
+    for (const QChar c : name)
+        safe += (c.isLetterOrNumber() && c.unicode() < 0x80) || c == QLatin1Char('-') || c == QLatin1Char('_')
+                    ? c
+                    : QLatin1Char('_');
+    return _root + QStringLiteral("/out/") + safe + QStringLiteral(".bin");
 }
 
 QString CupsFixture::add_queue(const QString& name) {

@@ -7,6 +7,8 @@
 #include "services/win32_spooler.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,6 +28,7 @@ int usage() {
 
 int wmain(int argc, wchar_t** argv) {
     using namespace win32_spooler;
+    _setmode(_fileno(stdout), _O_BINARY); // no CR before LF
     if (argc < 2)
         return usage();
     const std::wstring command = argv[1];
