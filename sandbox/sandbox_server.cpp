@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -156,6 +157,7 @@ struct SandboxServer::Impl {
 
     std::unique_ptr<httplib::Server> server;
     std::thread listener;
+    std::atomic<bool> listener_done{false};
     std::thread customer;
     int port = -1;
     std::string host = "127.0.0.1";
@@ -621,7 +623,14 @@ int SandboxServer::start(int port, const std::string& host) {
     d.server = std::move(svr);
     d.port = bound;
     d.host = host;
-    d.listener = std::thread([server = d.server.get()] { server->listen_after_bind(); });
+    d.listener_done = false;
+    d.listener = std::thread([&d, server = d.server.get()] {
+        server->listen_after_bind();
+        d.listener_done = true;
+    });
+    // stop() is a no-op until the accept loop runs, so wait for it here.
+    for (int i = 0; i < 5000 && !d.server->is_running() && !d.listener_done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     if (d.options.customer_interval_s > 0) {
         d.customer = std::thread([&d] {
