@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <functional>
 
@@ -618,6 +620,48 @@ TEST(UnixPrinting, MissingProgramsAreLoggedAndGiveFalse) {
     p.select_printer("cozinha");
     EXPECT_FALSE(p.print_test());
     EXPECT_TRUE(log.has_prefix("Erro impressao Unix: ")) << log.all().toStdString();
+}
+
+TEST(CupsSandboxScript, StartsCapturesAndStopsItsOwnScheduler) {
+    const QString script = QDir::cleanPath(QStringLiteral(KORVANA_TEST_DATA_DIR "/../../scripts/cups-sandbox"));
+    QTemporaryDir dir(QStringLiteral(KORVANA_BINARY_DIR "/cups-run/script-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    auto run = [&](const QStringList& args, QString* out = nullptr) {
+        QProcess p;
+        p.start(script, QStringList{"-d", dir.path()} + args);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        if (out)
+            *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return p.exitCode();
+    };
+    // The scheduler started by the script must not outlive a failed check.
+    struct StopAtEnd {
+        std::function<void()> stop;
+        ~StopAtEnd() { stop(); }
+    } stop_at_end{[&] { run({"stop"}); }};
+    QString out;
+    ASSERT_EQ(run({"start"}, &out), 0);
+    EXPECT_EQ(out, QString("export CUPS_SERVER='%1/cups.sock'").arg(dir.path()));
+    QString capture;
+    EXPECT_EQ(run({"add-queue", "cozinha"}, &capture), 0);
+    EXPECT_NE(run({"add-queue", "com espaco"}), 0);
+    {
+        EnvGuard server("CUPS_SERVER", (dir.path() + "/cups.sock").toLocal8Bit());
+        ThermalPrinter p(make_system_printer_platform(), false, fixed_clock);
+        p.set_paper_width("58mm");
+        p.select_printer("cozinha");
+        EXPECT_TRUE(p.print_test());
+    }
+    QDeadlineTimer deadline(15000);
+    while (!QFileInfo::exists(capture + ".jobs") && !deadline.hasExpired())
+        QThread::msleep(25);
+    EXPECT_EQ(read_file(capture), kTestPage58.toUtf8());
+    EXPECT_EQ(run({"stop"}), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("cupsd.pid")));
 }
 
 // ---- the real spooler code under wine, against the private scheduler ------------
