@@ -377,6 +377,29 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
     EXPECT_EQ(card.print_btn->toolTip(), QStringLiteral("Imprimir"));
 }
 
+TEST(CardLook, RememberedSizeHintsMatchMeasuredOnes) {
+    // Cards built again for the same texts reuse the hints of emoji labels;
+    // they must be exactly what Qt would measure.
+    for (int round = 0; round < 2; ++round) {
+        for (const char* method : {"delivery", "condominium", "pickup", "balcao"}) {
+            OrderCard card(make_order([&](Order& o) {
+                o.delivery_method = QString::fromUtf8(method);
+                o.deliveryman_name = QStringLiteral("Carlos 🚀 Silva");
+            }));
+            card.ensurePolished();
+            for (QLabel* l : {card.delivery_icon_label, card.deliveryman_label}) {
+                EXPECT_EQ(l->sizeHint(), l->QLabel::sizeHint()) << method;
+                EXPECT_EQ(l->minimumSizeHint(), l->QLabel::minimumSizeHint()) << method;
+            }
+            for (QPushButton* b : card.findChildren<QPushButton*>()) {
+                if (!b->toolTip().isEmpty()) {
+                    EXPECT_EQ(b->sizeHint(), QSize(22, 22));
+                }
+            }
+        }
+    }
+}
+
 TEST(CardLook, ScheduledBadgeColours) {
     OrderCard card(make_order([](Order& o) { o.is_scheduled = true; }));
     card.ensurePolished();
