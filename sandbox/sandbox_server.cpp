@@ -134,6 +134,7 @@ struct Fault {
     int status = 500;
     int remaining = 1;
     std::optional<int> retry_after_s;
+    std::string retry_after_text; // an HTTP date, sent verbatim
     int delay_ms = 0;
 };
 
@@ -253,7 +254,8 @@ struct SandboxServer::Impl {
             send_html(res, maintenance_page());
         } else {
             send_html(res, error_page(f.status), f.status);
-            if (f.retry_after_s) res.set_header("Retry-After", std::to_string(*f.retry_after_s));
+            if (!f.retry_after_text.empty()) res.set_header("Retry-After", f.retry_after_text);
+            else if (f.retry_after_s) res.set_header("Retry-After", std::to_string(*f.retry_after_s));
         }
         return true;
     }
@@ -414,7 +416,7 @@ void SandboxServer::Impl::install_routes(httplib::Server& svr) {
     }));
 
     svr.Get("/api/orders/kanban-column", guarded([this](Req req, Res res, Session&) {
-        int page = static_cast<int>(std::max(1L, to_long(req.get_param_value("page")).value_or(1)));
+        int page = static_cast<int>(std::clamp(to_long(req.get_param_value("page")).value_or(1), 1L, 100000L));
         send_json(res, shop.kanban_column(req.get_param_value("status"), page));
     }));
 
@@ -512,6 +514,8 @@ void SandboxServer::Impl::install_admin_routes(httplib::Server& svr) {
         f.delay_ms = body.value("delay_ms", 0);
         if (body.contains("retry_after") && body["retry_after"].is_number_integer())
             f.retry_after_s = body["retry_after"].get<int>();
+        if (body.contains("retry_after") && body["retry_after"].is_string())
+            f.retry_after_text = body["retry_after"].get<std::string>();
         if (f.kind == Fault::Kind::Status && (f.status < 100 || f.status > 599))
             return bad(res, "status out of range");
         add_fault(f);
@@ -689,6 +693,17 @@ void SandboxServer::inject_status(const std::string& path, int status, int count
     f.status = status;
     f.remaining = count;
     f.retry_after_s = retry_after_s;
+    _impl->add_fault(std::move(f));
+}
+
+void SandboxServer::inject_status_retry_text(const std::string& path, int status, int count,
+                                             const std::string& retry_after) {
+    Fault f;
+    f.path = path;
+    f.kind = Fault::Kind::Status;
+    f.status = status;
+    f.remaining = count;
+    f.retry_after_text = retry_after;
     _impl->add_fault(std::move(f));
 }
 

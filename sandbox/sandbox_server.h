@@ -53,6 +53,9 @@ public:
     // ("*" = any path).
     void inject_status(const std::string& path, int status, int count,
                        std::optional<int> retry_after_s = std::nullopt);
+    // The same with a Retry-After text sent verbatim (e.g. an HTTP date).
+    void inject_status_retry_text(const std::string& path, int status, int count,
+                                  const std::string& retry_after);
     void inject_delay(const std::string& path, int delay_ms, int count);
     void inject_html(const std::string& path, int count);
     void clear_faults();

@@ -631,6 +631,12 @@ TEST_F(SandboxTest, FaultsHitTheNamedPathForTheGivenCount) {
     EXPECT_EQ(limited->status, 429);
     EXPECT_EQ(limited->get_header_value("Retry-After"), "2");
     EXPECT_TRUE(Json::parse(admin.Get("/__sandbox/state")->body)["faults"].empty());
+    const std::string date = "Wed, 21 Oct 2065 07:28:00 GMT";
+    admin.Post("/__sandbox/fault", Json{{"path", "/login"}, {"kind", "status"}, {"status", 503}, {"retry_after", date}}.dump(),
+               "application/json");
+    EXPECT_EQ(b.get("/login")->get_header_value("Retry-After"), date);
+    server->inject_status_retry_text("/login", 503, 1, date);
+    EXPECT_EQ(b.get("/login")->get_header_value("Retry-After"), date);
     EXPECT_EQ(admin.Post("/__sandbox/fault", R"({"kind":"bogus"})", "application/json")->status, 400);
     admin.Post("/__sandbox/fault", Json{{"path", "*"}, {"kind", "html"}, {"count", 3}}.dump(), "application/json");
     admin.Post("/__sandbox/clear-faults", "", "application/json");
