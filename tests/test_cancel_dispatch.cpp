@@ -379,8 +379,10 @@ TEST_F(CancelDialogTest, RefusalIsShownWordForWordAndTheDialogStaysAsItWas) {
         dlg.reason_combo->setCurrentIndex(dlg.reason_combo->findData(QStringLiteral("outros")));
         dlg.custom_reason->setPlainText(QStringLiteral("Cozinha fechou"));
         dlg.confirm_check->setChecked(true);
+        dlg.show();
         Modals modals;
         dlg.confirm_btn->click();
+        EXPECT_TRUE(dlg.isVisible());
         ASSERT_EQ(modals.boxes.size(), 1u);
         EXPECT_EQ(modals.boxes[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(modals.boxes[0].text, shown);
@@ -560,8 +562,10 @@ TEST_F(DispatchDialogTest, RefusedDispatchIsShownAndTheDialogStaysOpen) {
         shop->set_update(answer);
         DispatchDialog dlg(make_order(), api);
         dlg.dm_combo->setCurrentIndex(1);
+        dlg.show();
         Modals modals;
         dlg.dispatch_btn->click();
+        EXPECT_TRUE(dlg.isVisible());
         ASSERT_EQ(modals.boxes.size(), 1u);
         EXPECT_EQ(modals.boxes[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(modals.boxes[0].text, shown);
