@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -747,6 +748,19 @@ TEST_F(QuickDialogTest, RefusalIsShownAndTheFieldsStayAsTyped) {
         EXPECT_EQ(dlg.phone_input->text(), QStringLiteral("11999990000"));
         EXPECT_EQ(shop->requests(QUICK).size(), 1u);
     }
+}
+
+TEST_F(QuickDialogTest, EnterInAFieldSavesInsteadOfCancelling) {
+    shop->reset();
+    shop->set_quick(Json{{"success", true}});
+    QuickDeliverymanDialog dlg(api);
+    dlg.show();
+    dlg.name_input->setText(QStringLiteral("Bia"));
+    dlg.phone_input->setText(QStringLiteral("11999990000"));
+    dlg.phone_input->setFocus();
+    QTest::keyClick(dlg.phone_input, Qt::Key_Return);
+    EXPECT_EQ(shop->requests(QUICK).size(), 1u);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
 
 TEST_F(QuickDialogTest, RefusedRegistrationFromDispatchDoesNotReload) {

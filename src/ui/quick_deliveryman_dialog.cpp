@@ -67,6 +67,11 @@ QuickDeliverymanDialog::QuickDeliverymanDialog(ApiClient& api, QWidget* parent)
     buttons->addWidget(save_btn);
     layout->addLayout(buttons);
 
+    // Enter in either field saves; otherwise the dialog's first button,
+    // "Cancelar", would take it and throw away what was typed.
+    cancel_btn->setAutoDefault(false);
+    save_btn->setDefault(true);
+
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_btn, &QPushButton::clicked, this, &QuickDeliverymanDialog::_save);
 }
