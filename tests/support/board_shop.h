@@ -65,6 +65,11 @@ public:
                          record(req);
                          reply_json(res, Json{{"success", true}});
                      });
+        // One connection for a whole test, as a real web server keeps it;
+        // no Nagle delay on the small answers.
+        _server.set_keep_alive_max_count(100000);
+        _server.set_keep_alive_timeout(60);
+        _server.set_tcp_nodelay(true);
         _server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
             std::lock_guard lock(_mutex);
             _peers.insert(req.remote_addr + ":" + std::to_string(req.remote_port));
@@ -165,7 +170,10 @@ private:
         _requests.push_back(std::move(r));
     }
     static void reply_json(httplib::Response& res, const Json& body) {
-        res.set_content(body.dump(), "application/json");
+        // With a charset the server leaves the body uncompressed: its brotli
+        // at full quality costs ~60 ms per answer, which would swamp every
+        // measurement of the client and the board.
+        res.set_content(body.dump(), "application/json; charset=utf-8");
     }
     Json take_orders_answer() {
         std::lock_guard lock(_mutex);
