@@ -3,6 +3,7 @@
 
 #include "api/client.h"
 #include "api/http_session.h"
+#include "support/loopback_server.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -19,81 +20,8 @@
 
 namespace {
 
-// ---------------------------------------------------------------- loopback server
-
-struct Seen {
-    std::string method;
-    std::string path;
-    std::string target;
-    std::string body;
-    httplib::Headers headers;
-
-    std::string header(const std::string& name) const {
-        auto it = headers.find(name);
-        return it == headers.end() ? std::string("<absent>") : it->second;
-    }
-};
-
-class LoopbackServer {
-public:
-    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-    LoopbackServer() {
-        _server.set_keep_alive_max_count(100000);
-        _server.set_tcp_nodelay(true);
-        auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
-            Handler handler;
-            {
-                std::lock_guard lock(_mutex);
-                _seen.push_back({req.method, req.path, req.target, req.body, req.headers});
-                auto it = _routes.find(req.method + " " + req.path);
-                if (it != _routes.end())
-                    handler = it->second;
-            }
-            if (handler) {
-                handler(req, res);
-            } else {
-                res.status = 404;
-                res.set_content("nada aqui", "text/plain");
-            }
-        };
-        _server.Get(".*", dispatch);
-        _server.Post(".*", dispatch);
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-    }
-    ~LoopbackServer() {
-        _server.stop();
-        _thread.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(_port); }
-
-    void on(const std::string& method, const std::string& path, Handler handler) {
-        std::lock_guard lock(_mutex);
-        _routes[method + " " + path] = std::move(handler);
-    }
-    void reset() {
-        std::lock_guard lock(_mutex);
-        _routes.clear();
-        _seen.clear();
-    }
-    std::vector<Seen> seen(const std::string& method = {}, const std::string& path = {}) {
-        std::lock_guard lock(_mutex);
-        std::vector<Seen> out;
-        for (const Seen& s : _seen)
-            if ((method.empty() || s.method == method) && (path.empty() || s.path == path))
-                out.push_back(s);
-        return out;
-    }
-
-private:
-    httplib::Server _server;
-    int _port = 0;
-    std::thread _thread;
-    std::mutex _mutex;
-    std::map<std::string, Handler> _routes;
-    std::vector<Seen> _seen;
-};
+using loopback::LoopbackServer;
+using loopback::Seen;
 
 LoopbackServer* g_server = nullptr;
 
