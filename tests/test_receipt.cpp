@@ -141,6 +141,9 @@ TEST(ReceiptLayout, OrderIdIsZeroFilled) {
         {"42", "PEDIDO #000042"},     {"1234567", "PEDIDO #1234567"}, {R"("42")", "PEDIDO #000042"},
         {"-42", "PEDIDO #-00042"},    {R"("+7")", "PEDIDO #+00007"},  {"0", "PEDIDO #000000"},
         {"null", "PEDIDO #000000"},   {R"("A1")", "PEDIDO #0000A1"},  {"4.5", "PEDIDO #0004.5"},
+        // Filled before folding: a character that folds away keeps its place,
+        // and an emoji counts as one character.
+        {R"("ß12")", "PEDIDO #00012"}, {R"("🍕1")", "PEDIDO #00001"},
     };
     for (const auto& [id, expected] : cases)
         EXPECT_TRUE(build_lines({{"id", j(id)}}, 48).join('\n').contains(expected)) << id;

@@ -197,10 +197,12 @@ Json parse_json_text(const Json& v) {
 
 QString money(double v) { return QStringLiteral("R$") + amount_text(v); }
 
-// Python-style zero fill: the sign stays in front of the zeros.
+// Zero fill of the id's text form, before folding: the sign stays in front
+// of the zeros, and the width counts characters (code points), not UTF-16 units.
 QString zfill(const QString& s, qsizetype width) {
-    if (s.size() >= width) return s;
-    const qsizetype pad = width - s.size();
+    const qsizetype length = s.toUcs4().size();
+    if (length >= width) return s;
+    const qsizetype pad = width - length;
     if (!s.isEmpty() && (s[0] == QLatin1Char('-') || s[0] == QLatin1Char('+')))
         return s.left(1) + QString(pad, QLatin1Char('0')) + s.mid(1);
     return QString(pad, QLatin1Char('0')) + s;
@@ -412,7 +414,10 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
         r.dashed();
     }
 
-    r.center(QStringLiteral("PEDIDO #") + zfill(folded_or(order, "id", QString()), 6));
+    // Filled first, folded by the centring: a character that folds away still
+    // took its place among the six.
+    const Json* id = find(order, "id");
+    r.center(QStringLiteral("PEDIDO #") + zfill(id ? json_text(*id) : QString(), 6));
     const Json* date = find(order, "accepted_at_formatted");
     if (!date) date = find(order, "created_at");
     r.center(date ? fold(*date) : QString());
