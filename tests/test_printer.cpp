@@ -421,6 +421,84 @@ TEST(WindowsPrinting, FallbackThatCannotRunGivesFalse) {
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+TEST(Printing, TestPageOnEightyMillimetresAndCutsByCharacter) {
+    ThermalPrinter p(std::make_shared<FakePlatform>(), false, fixed_clock);
+    EXPECT_TRUE(p._build_test_page().contains("\nImpressora: N/A\n")) << "no printer chosen";
+
+    // Cut at 48 characters, not UTF-16 units: the pizzas beyond the BMP count once.
+    const QString name = "Cozinha " + QString::fromUtf8("🍕").repeated(34);
+    p.select_printer(name);
+    const QStringList lines = p._build_test_page().split('\n');
+    ASSERT_EQ(lines.size(), 22);
+    const QString rule(48, '=');
+    const QStringList expected = {
+        "",
+        rule,
+        QString(15, ' ') + "TESTE DE IMPRESSAO" + QString(15, ' '),
+        "Impressora: Cozinha " + QString::fromUtf8("🍕").repeated(28),
+        QString(17, ' ') + "Largura: 80mm" + QString(18, ' '),
+        QString(17, ' ') + "Caracteres: 48" + QString(17, ' '),
+        rule,
+        "",
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+        "abcdefghijklmnopqrstuvwxyz0123456789",
+        "",
+        "aeiou ca aaoo uu AAEEIIOOOUU CC AAOO AAEEOO UU",
+        "",
+        "!@#$%&*()_+-=[]{}|;:',.<>?/",
+        "",
+        rule,
+        QString(10, ' ') + "Korvana - Reruzu ru Rizerar" + QString(11, ' '),
+        QString(14, ' ') + "05/03/2026 09:07:02" + QString(15, ' '),
+        rule,
+        "",
+        "",
+        "",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(UnixPrinting, LpGetsTheTextAloneOnStandardInput) {
+    auto platform = std::make_shared<FakePlatform>();
+    ThermalPrinter p(platform, false, fixed_clock);
+    // The single steps refuse to run without a printer, as the whole does.
+    EXPECT_FALSE(p._print_unix("x"));
+    EXPECT_FALSE(p._print_windows_raw("x"));
+    EXPECT_FALSE(p._print_windows_fallback("x"));
+    EXPECT_TRUE(platform->runs.empty());
+    EXPECT_EQ(platform->spooler_calls, 0);
+
+    p.set_paper_width("58mm");
+    p.select_printer("cozinha");
+    for (const int exit_code : {0, 1}) {
+        platform->runs.clear();
+        platform->run_handler = [&](const RunCall&) { return answer(exit_code, {}); };
+        EXPECT_EQ(p.print_test(), exit_code == 0);
+        ASSERT_EQ(platform->runs.size(), 1u);
+        const RunCall& call = platform->runs[0];
+        EXPECT_EQ(call.program, "lp");
+        EXPECT_EQ(call.arguments, (QStringList{"-d", "cozinha", "-o", "raw", "-"}));
+        EXPECT_EQ(call.timeout_ms, 10000);
+        EXPECT_EQ(call.input, kTestPage58.toUtf8());
+    }
+    EXPECT_EQ(platform->spooler_calls, 0);
+}
+
+TEST(UnixPrinting, RunnerKillsAProgramPastItsTimeOut) {
+    QtProcessPlatform platform;
+    try {
+        platform.run("sleep", {"30"}, {}, 200);
+        FAIL() << "no time-out";
+    } catch (const PrinterPlatformError& e) {
+        EXPECT_EQ(e.message(), QString::fromUtf8("\"sleep\" não terminou em 0.2 s"));
+    }
+    const ProcessResult done = platform.run("sh", {"-c", "cat; echo \"$LC_ALL\" >&2; exit 3"}, "abc", 10000,
+                                            {{"LC_ALL", "C"}});
+    EXPECT_EQ(done.exit_code, 3);
+    EXPECT_EQ(done.standard_output, "abc");
+    EXPECT_EQ(done.standard_error, "C\n");
+}
+
 TEST(Printing, ReceiptLayoutFailureReachesTheCaller) {
     WindowsPrinter w;
     w.printer.select_printer("cozinha");

@@ -282,6 +282,8 @@ bool ThermalPrinter::_send_to_printer(const QString& text) {
 }
 
 bool ThermalPrinter::_print_windows_raw(const QString& text) {
+    if (!_has_printer())
+        return false;
     if (!_platform->has_spooler())
         return _print_windows_fallback(text);
     try {
@@ -297,6 +299,8 @@ bool ThermalPrinter::_print_windows_raw(const QString& text) {
 }
 
 bool ThermalPrinter::_print_windows_fallback(const QString& text) {
+    if (!_has_printer())
+        return false;
     QString path;
     try {
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/korvana-XXXXXX.txt"));
@@ -328,6 +332,8 @@ bool ThermalPrinter::_print_windows_fallback(const QString& text) {
 }
 
 bool ThermalPrinter::_print_unix(const QString& text) {
+    if (!_has_printer())
+        return false;
     try {
         const ProcessResult result = _platform->run(
             QStringLiteral("lp"),

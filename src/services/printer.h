@@ -59,7 +59,8 @@ public:
     bool print_order(const Json& order, const Json& store);
     bool print_test();
 
-    // The steps behind the operations above.
+    // The steps behind the operations above. The print steps give false
+    // without a printer, as _send_to_printer does.
     std::vector<PrinterRecord> _list_windows_printers();
     std::vector<PrinterRecord> _list_windows_printers_powershell();
     std::vector<PrinterRecord> _list_unix_printers();

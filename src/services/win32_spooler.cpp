@@ -100,7 +100,9 @@ std::optional<unsigned long> printer_status(const std::wstring& name) {
         if (GetPrinterW(handle, 2, reinterpret_cast<LPBYTE>(buffer.data()), needed, &needed))
             status = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data())->Status;
     }
-    ClosePrinter(handle);
+    // A probe that cannot even close the printer has failed as a whole.
+    if (!ClosePrinter(handle))
+        return std::nullopt;
     return status;
 }
 
@@ -143,7 +145,8 @@ void print_raw(const std::wstring& printer, const std::wstring& document, const 
     // result no longer matters.
     if (!EndDocPrinter(handle) && !failure)
         failure = last_error("EndDocPrinter");
-    ClosePrinter(handle);
+    if (!ClosePrinter(handle) && !failure)
+        failure = last_error("ClosePrinter");
     if (failure)
         throw *failure;
 }

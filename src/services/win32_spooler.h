@@ -65,7 +65,8 @@ std::optional<unsigned long> printer_status(const std::wstring& name);
 // One RAW document: OpenPrinter, StartDocPrinter (level 1, no output file),
 // StartPagePrinter, one WritePrinter of all bytes, EndPagePrinter. When the
 // page fails the job is aborted; the document is ended once started and the
-// printer closed once opened. Throws SpoolerError.
+// printer closed once opened. A failure of any step, ending and closing
+// included, throws SpoolerError.
 void print_raw(const std::wstring& printer, const std::wstring& document, const std::string& bytes);
 
 std::string to_utf8(const std::wstring& text);
