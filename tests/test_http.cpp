@@ -195,6 +195,66 @@ TEST_F(SessionTest, PostAnsweredWithARedirectIsFollowedWithAGetUnlessSaidOtherwi
     }
 }
 
+TEST_F(SessionTest, TemporaryRedirectsKeepThePostAndItsBody) {
+    for (int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        g_server->reset();
+        g_server->on("POST", "/form", [status](auto&, auto& res) {
+            res.status = status;
+            res.set_header("Location", "/moved");
+        });
+        g_server->on("POST", "/moved", [](auto&, auto& res) { reply(res, 200, "recebido"); });
+        const HttpResponse followed =
+            session.post(url("/form"), "x=1", 5, true, {{"Content-Type", "application/x-www-form-urlencoded"}});
+        EXPECT_EQ(followed.body, "recebido");
+        const auto moved = g_server->seen("POST", "/moved");
+        ASSERT_EQ(moved.size(), 1u);
+        EXPECT_EQ(moved[0].body, "x=1");
+        EXPECT_EQ(moved[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    }
+}
+
+TEST_F(SessionTest, ARetryRepeatsOnlyTheRedirectHopThatFailed) {
+    // The write was answered; only the page it leads to is busy. Sending the
+    // write again would register it twice.
+    std::atomic<int> busy_hits = 0;
+    g_server->on("POST", "/write", [](auto&, auto& res) {
+        res.status = 302;
+        res.set_header("Location", "/after-write");
+    });
+    g_server->on("GET", "/after-write", [&busy_hits](auto&, auto& res) {
+        if (++busy_hits <= 2)
+            reply(res, 503);
+        else
+            reply(res, 200, "{}", "application/json");
+    });
+    const HttpResponse answer =
+        session.post(url("/write"), "name=Rui", 5, true, {{"Content-Type", "application/x-www-form-urlencoded"}});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.url, url("/after-write"));
+    EXPECT_EQ(g_server->seen("POST", "/write").size(), 1u);
+    const auto after = g_server->seen("GET", "/after-write");
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0].header("Content-Type"), "<absent>"); // no body, no body type
+    EXPECT_EQ(waits, (std::vector<long long>{0, 2000}));
+
+    // Used-up retries on the redirect target still end as a transport failure.
+    fresh();
+    g_server->on("POST", "/write", [](auto&, auto& res) { res.set_redirect("/down", 303); });
+    g_server->on("GET", "/down", [](auto&, auto& res) { reply(res, 502); });
+    EXPECT_THROW(session.post(url("/write"), "name=Rui", 5), TransportError);
+    EXPECT_EQ(g_server->seen("POST", "/write").size(), 1u);
+    EXPECT_EQ(g_server->seen("GET", "/down").size(), 4u);
+}
+
+TEST_F(SessionTest, ARedirectLoopEndsAsATransportFailure) {
+    g_server->on("GET", "/loop", [](auto&, auto& res) { res.set_redirect("/loop"); });
+    EXPECT_THROW(session.get(url("/loop"), 5), TransportError);
+    EXPECT_EQ(g_server->seen("GET", "/loop").size(),
+              static_cast<size_t>(HttpSession::MAX_REDIRECTS + 1));
+    EXPECT_TRUE(waits.empty());
+}
+
 // ---------------------------------------------------------------- retry policy
 
 TEST_F(SessionTest, RetriedStatusesAreTriedFourTimesWithBackoffThenFail) {

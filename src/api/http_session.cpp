@@ -110,6 +110,7 @@ struct HttpSession::Attempt {
     CURLcode code = CURLE_OK;
     QString error;
     HttpResponse response;
+    QString redirect_url; // where a redirect answer points, made absolute
 };
 
 const HttpHeaders& HttpSession::default_headers() {
@@ -134,8 +135,9 @@ HttpSession::HttpSession() {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 30L);
+    // Redirects are followed in send(), one hop at a time, so that a retry
+    // repeats only the hop that failed and never a write already answered.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
@@ -223,7 +225,6 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     // The time-out bounds connecting and each stall while waiting for data,
     // not the whole transfer.
     const long timeout = std::max(1, request.timeout_s);
@@ -243,6 +244,9 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
     char* effective = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         attempt.response.url = QString::fromUtf8(effective);
+    char* redirect = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        attempt.redirect_url = QString::fromUtf8(redirect);
 
     // Nothing of this call may stay pointed at by the handle.
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
@@ -258,6 +262,32 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
 }
 
 HttpResponse HttpSession::send(const HttpRequest& request) {
+    HttpRequest hop = request;
+    for (int redirects = 0;; ++redirects) {
+        QString next;
+        HttpResponse response = send_hop(hop, next);
+        const long status = response.status;
+        const bool is_redirect = status == 301 || status == 302 || status == 303 ||
+                                 status == 307 || status == 308;
+        if (!request.follow_redirects || !is_redirect || next.isEmpty())
+            return response;
+        if (redirects >= MAX_REDIRECTS)
+            throw TransportError(
+                QStringLiteral("Limite de %1 redirecionamentos excedido").arg(MAX_REDIRECTS));
+        // As a browser does: 303, and 301/302 after a POST, go on with a bodiless GET.
+        if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
+            hop.method = "GET";
+            hop.body.clear();
+            hop.headers.removeIf([](const auto& h) {
+                return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            });
+        }
+        qCDebug(lcHttp).noquote() << "Redirecionado para" << loggable(next);
+        hop.url = next;
+    }
+}
+
+HttpResponse HttpSession::send_hop(const HttpRequest& request, QString& redirect_url) {
     for (int retries_done = 0;; ++retries_done) {
         Attempt attempt = perform_once(request);
         QString failure;
@@ -271,8 +301,10 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
         } else {
             const long status = attempt.response.status;
             qCDebug(lcHttp).noquote() << request.method << loggable(request.url) << "->" << status;
-            if (!is_retried_status(status))
+            if (!is_retried_status(status)) {
+                redirect_url = attempt.redirect_url;
                 return std::move(attempt.response);
+            }
             failure = QStringLiteral("Máximo de tentativas excedido (HTTP %1)").arg(status);
             if (const auto value = attempt.response.header("Retry-After"))
                 asked_wait = parse_retry_after(*value);

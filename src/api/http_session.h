@@ -54,6 +54,7 @@ public:
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
     static constexpr int MAX_RETRIES = 3;
+    static constexpr int MAX_REDIRECTS = 30;
     // A Retry-After beyond this is cut down to it: the caller is the UI thread.
     static constexpr std::chrono::seconds MAX_RETRY_AFTER{60};
 
@@ -62,8 +63,9 @@ public:
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    // Runs the request under the retry policy. Returns the final answer of
-    // any status except the retried ones; throws TransportError otherwise.
+    // Runs the request under the retry policy, following redirects hop by hop
+    // (each hop has its own retries). Returns the final answer of any status
+    // except the retried ones; throws TransportError otherwise.
     HttpResponse send(const HttpRequest& request);
 
     HttpResponse get(const QString& url, int timeout_s, bool follow_redirects = true,
@@ -91,6 +93,9 @@ public:
 private:
     struct Attempt;
     Attempt perform_once(const HttpRequest& request);
+    // One hop of a redirect chain under the retry policy; `redirect_url` gets
+    // where a redirect answer points.
+    HttpResponse send_hop(const HttpRequest& request, QString& redirect_url);
 
     void* _curl = nullptr; // CURL*
     Sleeper _sleeper;
