@@ -365,6 +365,13 @@ TEST(WindowsPrinting, RawJobWrapsTheTextInInitialiseAndCut) {
     ASSERT_TRUE(w.printer.print_test());
     const QByteArray page = w.platform->raw_jobs.back().second;
     EXPECT_TRUE(page.contains("\nImpressora: Cozinha T?rmica ?\n")) << page.toStdString();
+
+    // A receipt: its own three final line feeds, then the two of the framing and the cut.
+    ASSERT_TRUE(w.printer.print_order(sample_order(), sample_store()));
+    const QByteArray receipt = w.platform->raw_jobs.back().second;
+    EXPECT_EQ(receipt, QByteArray("\x1b\x40") + build_receipt(sample_order(), sample_store(), 32, fixed_clock()).toLatin1() +
+                           QByteArray("\n\n\x1d\x56\x42\x00", 6));
+    EXPECT_TRUE(receipt.endsWith(QByteArray("\n\n\n\n\n\x1d\x56\x42\x00", 9)));
 }
 
 TEST(WindowsPrinting, FailedRawJobFallsBackOnThePrintCommand) {
