@@ -529,6 +529,20 @@ TEST_F(SessionTest, MissingTokenLogsTheStartOfThePage) {
     const QString page = QStringLiteral("<p>") + QString(600, QLatin1Char('a')) + QStringLiteral("</p>");
     EXPECT_FALSE(client._extract_csrf_token(page).has_value());
     EXPECT_TRUE(logged().contains(QStringLiteral("Primeiros 500 caracteres do HTML: ") + page.left(500)));
+
+    // Characters, not UTF-16 units: 500 emoji, none of them cut in half.
+    const QString pizza = QStringLiteral("🍕");
+    const QString emoji_page = pizza.repeated(600);
+    EXPECT_FALSE(client._extract_csrf_token(emoji_page).has_value());
+    EXPECT_TRUE(logged().contains(QStringLiteral("Primeiros 500 caracteres do HTML: ") + pizza.repeated(500)));
+
+    // The same for the ten characters of a found token.
+    const QString token = QStringLiteral("🔑").repeated(12);
+    ASSERT_EQ(client._extract_csrf_token(QStringLiteral("<meta name=\"csrf-token\" content=\"") + token +
+                                         QStringLiteral("\">")),
+              token);
+    EXPECT_TRUE(logged().contains(QStringLiteral("CSRF token extraído (método 3): ") +
+                                  QStringLiteral("🔑").repeated(10) + QStringLiteral("...")));
 }
 
 TEST_F(SessionTest, FreshTokenComesFromTheDashboardAnswer) {

@@ -61,6 +61,17 @@ Json order_list_failure(const Json& error) {
     return Json{{"success", false}, {"orders", Json::array()}, {"error", error}};
 }
 
+// The first `count` characters, a character outside the BMP counting once.
+QString first_chars(const QString& text, qsizetype count) {
+    qsizetype end = 0;
+    for (qsizetype n = 0; n < count && end < text.size(); ++n) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() &&
+                          text.at(end + 1).isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
 QString with_id(const char* key, qint64 id) { return api(key) + QLatin1Char('/') + QString::number(id); }
 
 HttpRequest make_request(const QByteArray& method, const QString& url, int timeout_s) {
@@ -184,13 +195,13 @@ std::optional<QString> ApiClient::_extract_csrf_token(const QString& html) {
             if (match.hasMatch()) {
                 const QString token = match.captured(1);
                 qCDebug(lcClient).noquote()
-                    << QStringLiteral("CSRF token extraído (método %1): %2...").arg(method).arg(token.left(10));
+                    << QStringLiteral("CSRF token extraído (método %1): %2...").arg(method).arg(first_chars(token, 10));
                 return token;
             }
         }
         qCWarning(lcClient).noquote() << "Nenhum CSRF token encontrado no HTML.";
         qCDebug(lcClient).noquote() << QStringLiteral("Primeiros 500 caracteres do HTML: ") +
-                                           _scrub(html.left(500));
+                                           _scrub(first_chars(html, 500));
     } catch (...) {
     }
     return std::nullopt;
