@@ -306,6 +306,26 @@ TEST(CardFill, NumberTotalAndDeliveryIcon) {
     }
 }
 
+TEST(CardFill, AmountsInTheBrlDisplayFormat) {
+    const std::vector<std::pair<double, QString>> cases = {
+        {1234.5, "R$ 1.234,50"},
+        {0.0, "R$ 0,00"},
+        {-0.001, "R$ 0,00"},
+        {57.9, "R$ 57,90"},
+        {999.999, "R$ 1.000,00"},
+        {1234567.891, "R$ 1.234.567,89"},
+        {-1234.5, "R$ -1.234,50"},
+        {0.1 + 0.2, "R$ 0,30"},
+        // Past what whole cents in 64 bits hold: still every digit, grouped.
+        {1e20, "R$ 100.000.000.000.000.000.000,00"},
+        {-2.5e18, "R$ -2.500.000.000.000.000.000,00"},
+    };
+    for (const auto& [amount, shown] : cases) {
+        OrderCard card(make_order([&](Order& o) { o.total = amount; }));
+        EXPECT_EQ(card.total_label->text(), shown) << amount;
+    }
+}
+
 TEST(CardFill, CustomerTextIsNeverReadAsMarkup) {
     OrderCard card(make_order([](Order& o) { o.customer_name = QStringLiteral("<b>Ana</b>"); }));
     EXPECT_EQ(card.customer_label->textFormat(), Qt::PlainText);
