@@ -551,6 +551,27 @@ TEST_F(DispatchDialogTest, TypedIdMustBeAWholeNumber) {
     }
 }
 
+TEST_F(DispatchDialogTest, EnterInTheTypedIdDispatchesInsteadOfOpeningTheRegistration) {
+    shop->set_list(NO_COURIER);
+    DispatchDialog dlg(make_order(3), api);
+    ASSERT_NE(dlg.manual_input, nullptr);
+    dlg.show();
+    bool registration_opened = false;
+    Modals modals([&](QWidget* w) {
+        registration_opened |= qobject_cast<QuickDeliverymanDialog*>(w) != nullptr;
+        return false;
+    });
+    dlg.manual_input->setText(QStringLiteral(" 42 "));
+    dlg.manual_input->setFocus();
+    QTest::keyClick(dlg.manual_input, Qt::Key_Return);
+    EXPECT_FALSE(registration_opened);
+    EXPECT_TRUE(modals.boxes.empty());
+    const auto sent = shop->requests(UPDATE);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(field(sent[0], "deliveryman_id"), "42");
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+}
+
 TEST_F(DispatchDialogTest, RefusedDispatchIsShownAndTheDialogStaysOpen) {
     const std::vector<std::pair<Json, QString>> cases = {
         {Json{{"success", false}, {"error", "Entregador indisponível"}},

@@ -156,6 +156,12 @@ DispatchDialog::DispatchDialog(OrderPtr o, ApiClient& api, QWidget* parent)
     buttons->addWidget(dispatch_btn);
     _layout->addLayout(buttons);
 
+    // Enter after typing a courier id dispatches; otherwise the dialog's first
+    // button, "+ Novo Entregador", would take it and open the registration.
+    quick_btn->setAutoDefault(false);
+    cancel_btn->setAutoDefault(false);
+    dispatch_btn->setDefault(true);
+
     connect(quick_btn, &QPushButton::clicked, this, &DispatchDialog::_quick_create);
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
     connect(dispatch_btn, &QPushButton::clicked, this, &DispatchDialog::_do_dispatch);
