@@ -480,27 +480,53 @@ TEST(DetailDialog, CancellationSection) {
 }
 
 TEST(DetailDialog, LongTextWrapsWithoutSidewaysScroll) {
-    auto o = base_order();
-    QString note;
-    for (int i = 0; i < 120; ++i) note += QStringLiteral("palavra%1 ").arg(i);
-    o->notes = note.trimmed();
-    o->address_formatted = QStringLiteral("Rua ") + note.trimmed();
-    OrderDetailDialog dialog(o);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QApplication::processEvents();
+    QString words;
+    for (int i = 0; i < 120; ++i) words += QStringLiteral("palavra%1 ").arg(i);
+    words = words.trimmed();
+    // Text with no spaces at all: a link, a code, a note typed in one run;
+    // accents and an emoji sequence must survive the wrapping intact.
+    const QString unbroken = QStringLiteral("https://exemplo.com.br/pedido?obs=") + QString(150, QLatin1Char('a')) +
+                             QStringLiteral("ção👍🏽") + QString(150, QLatin1Char('b'));
+    const QString long_product = QStringLiteral("Combo") + QString(120, QLatin1Char('X'));
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const std::vector<Case> cases = {{"many words", words}, {"one unbroken run", unbroken}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = base_order();
+        o->notes = c.text;
+        o->address_formatted = QStringLiteral("Rua ") + c.text;
+        o->customer_name = c.text;
+        o->items[0].product_name = long_product;
+        o->items[0].obs = c.text;
+        OrderDetailDialog dialog(o);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::processEvents();
 
-    auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("detail-scroll"));
-    ASSERT_TRUE(scroll);
-    EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_TRUE(scroll->widgetResizable());
-    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
-    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
-    const auto notes = dialog.findChild<QFrame*>(QStringLiteral("notes-section"))->findChildren<QLabel*>();
-    ASSERT_EQ(notes.size(), 2);
-    EXPECT_TRUE(notes[1]->wordWrap());
-    EXPECT_LE(notes[1]->width(), scroll->viewport()->width());
-    EXPECT_GT(notes[1]->height(), 3 * notes[1]->fontMetrics().height());
+        auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("detail-scroll"));
+        ASSERT_TRUE(scroll);
+        EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_TRUE(scroll->widgetResizable());
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+        const auto notes = dialog.findChild<QFrame*>(QStringLiteral("notes-section"))->findChildren<QLabel*>();
+        ASSERT_EQ(notes.size(), 2);
+        EXPECT_TRUE(notes[1]->wordWrap());
+        EXPECT_LE(notes[1]->width(), scroll->viewport()->width());
+        EXPECT_GT(notes[1]->height(), 3 * notes[1]->fontMetrics().height());
+        // What the operator reads is the text itself; only invisible break
+        // points may have been added.
+        EXPECT_EQ(QString(notes[1]->text()).remove(QChar(0x200B)), c.text);
+        EXPECT_EQ(QString(grid_value(dialog, QStringLiteral("Cliente"))).remove(QChar(0x200B)), c.text);
+        // No label of the content reaches past the visible width.
+        for (auto* label : scroll->widget()->findChildren<QLabel*>()) {
+            EXPECT_LE(label->mapTo(scroll->viewport(), QPoint(label->width(), 0)).x(), scroll->viewport()->width())
+                << label->text().left(40).toStdString();
+        }
+    }
 }
 
 TEST(DetailDialog, CloseButtonAndEscapeEndTheDialog) {

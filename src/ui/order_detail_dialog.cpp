@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextBoundaryFinder>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -102,6 +103,50 @@ QLabel* plain_label(const QString& text, const QString& style, QWidget* parent =
     label->setText(text);
     label->setStyleSheet(style);
     return label;
+}
+
+// Word wrap breaks only between words, so one long unbroken run (a link, a
+// code, text typed without spaces) would widen the content past the viewport
+// and be cut off. Zero-width spaces between the characters of such a run let
+// it wrap like any other text; shorter words stay as they are.
+QString wrappable(const QString& text) {
+    constexpr qsizetype LONG_RUN = 20;
+    qsizetype run = 0;
+    bool has_long_run = false;
+    for (const QChar ch : text) {
+        run = ch.isSpace() ? 0 : run + 1;
+        if (run > LONG_RUN) {
+            has_long_run = true;
+            break;
+        }
+    }
+    if (!has_long_run) return text;
+
+    const QChar zero_width_space(0x200B);
+    QString out;
+    out.reserve(text.size() * 2);
+    QStringList graphemes;
+    auto flush = [&] {
+        out += graphemes.size() > LONG_RUN ? graphemes.join(zero_width_space) : graphemes.join(QString());
+        graphemes.clear();
+    };
+    // Breaks go only between whole characters as seen on screen, never inside
+    // a surrogate pair, an accent sequence or an emoji sequence.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+        const QString grapheme = text.mid(start, end - start);
+        start = end;
+        if (grapheme.isEmpty()) continue;
+        if (grapheme.at(0).isSpace()) {
+            flush();
+            out += grapheme;
+        } else {
+            graphemes << grapheme;
+        }
+    }
+    flush();
+    return out;
 }
 
 QFrame* separator() {
@@ -255,7 +300,7 @@ QFrame* OrderDetailDialog::_section_frame(const QString& title) {
 }
 
 QLabel* OrderDetailDialog::_value_label(const QString& text, const QString& style) {
-    auto* label = plain_label(text, style);
+    auto* label = plain_label(wrappable(text), style);
     label->setWordWrap(true);
     return label;
 }
