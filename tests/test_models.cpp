@@ -209,6 +209,12 @@ TEST(FromDict, ItemsThatFailTheRecord) {
     for (const char* record : {R"({"items":null})", R"({"items":[1]})", R"({"items":[{},"x"]})",
                                R"({"items":{"a":{}}})", R"({"items":5})", "[]", "null"})
         EXPECT_THROW(Order::from_dict(j(record)), OrderError) << record;
+    // An empty object or text holds no lines: the order is kept, without items.
+    for (const char* record : {R"({"id":3,"items":{}})", R"({"id":3,"items":""})", R"({"id":3,"items":[]})"}) {
+        const Order o = Order::from_dict(j(record));
+        EXPECT_EQ(o.id, 3) << record;
+        EXPECT_TRUE(o.items.empty()) << record;
+    }
 }
 
 struct AddonsCase {

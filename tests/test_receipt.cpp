@@ -366,6 +366,15 @@ TEST(ReceiptItems, EmptyValuesReadAsZero) {
     const QStringList l = build_lines(order, 32);
     EXPECT_TRUE(l.contains("TOTAL:" + QString(20, ' ') + "R$0,00"));
     EXPECT_TRUE(l.contains("Taxa de Entrega:" + QString(10, ' ') + "GRATIS"));
+    // An empty items value of any kind lays out an empty items section.
+    for (const char* items : {"{}", R"("")", "false", "0"}) {
+        Json o = {{"items", j(items)}};
+        const QStringList e = build_lines(o, 32);
+        const qsizetype at = e.indexOf(QString(8, ' ') + "ITENS DO PEDIDO" + QString(9, ' '));
+        ASSERT_GT(at, 0) << items;
+        EXPECT_EQ(e[at + 1], QString(32, '=')) << items;
+        EXPECT_EQ(e[at + 2], QString(32, '=')) << items;
+    }
     EXPECT_NO_THROW(build(j(R"({"items":[{"quantity":null,"total_price":null,
                                  "addons":[{"quantity":null,"price":null}]}]})"), Json::object(), 32));
 }

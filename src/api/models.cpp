@@ -327,10 +327,15 @@ Order Order::from_dict(const Json& record) {
 
     if (const auto it = record.find("items"); it != record.end()) {
         if (it->is_null()) throw OrderError("o campo \"items\" é nulo");
-        if (!it->is_array())
+        // An empty object or text has no lines to fail on; some backends
+        // write an empty list that way, and the order must not be lost.
+        const bool empty_container = (it->is_object() || it->is_string()) && json_is_empty(*it);
+        if (!it->is_array() && !empty_container)
             throw OrderError("o campo \"items\" não é uma lista (" + brief_dump(*it) + ")");
-        o.items.reserve(it->size());
-        for (std::size_t i = 0; i < it->size(); ++i) o.items.push_back(item_from_dict((*it)[i], i));
+        if (it->is_array()) {
+            o.items.reserve(it->size());
+            for (std::size_t i = 0; i < it->size(); ++i) o.items.push_back(item_from_dict((*it)[i], i));
+        }
     }
 
     if (field_present(record, "address_formatted")) {

@@ -390,7 +390,7 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
     // Read up front what decides the shape, so that a bad value fails before
     // any work.
     const Json* items_v = find(order, "items");
-    if (items_v && !items_v->is_null() && !items_v->is_array())
+    if (items_v && !json_is_empty(*items_v) && !items_v->is_array())
         unreadable("\"items\"", "uma lista", *items_v);
     const std::string method = code_of(order, "delivery_method", "pickup");
     const bool is_delivery = method == "delivery";

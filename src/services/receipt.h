@@ -21,8 +21,8 @@ public:
 // - every number and whole number reads an empty value (null, false, 0, "")
 //   as 0; a non-empty value that is not a plain number (a decimal comma, a
 //   currency sign, a list) throws, so a wrong amount is never printed;
-// - `items` null counts as no items; any other non-list, or an item that is
-//   not a map, throws;
+// - an empty `items` (null, {}, "", false, 0) counts as no items; any other
+//   non-list, or an item that is not a map, throws;
 // - a `delivery_address` that is neither a map nor a text holding a JSON map
 //   counts as an empty map (the defaults print); a store record that is not
 //   a map counts as an empty one;
