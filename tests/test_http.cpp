@@ -326,6 +326,7 @@ TEST_F(SessionTest, RetryAfterReplacesTheWait) {
         {in_30s.toStdString(), 27000, 30000},
         {past.toStdString(), 0, 0},
         {"amanhã talvez", 0, 0}, // unreadable: the ordinary first wait
+        {"3600", 60000, 60000},  // an hour would freeze the window: cut down
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.retry_after);
@@ -391,7 +392,8 @@ TEST_F(SessionTest, NoAnswerIsRetriedAndDescribedInTheHttpClientsWords) {
 }
 
 TEST_F(SessionTest, AnAddressWithoutSchemeFailsWithoutRetries) {
-    for (const QString& bad : {QString(), QStringLiteral("tenant/dashboard")}) {
+    // "/login" is what an empty KORVANA_BASE_URL makes of the sign-in page.
+    for (const QString& bad : {QString(), QStringLiteral("/login"), QStringLiteral("tenant/dashboard")}) {
         SCOPED_TRACE(bad.toStdString());
         EXPECT_THROW(session.get(bad, 2), TransportError);
     }
