@@ -172,18 +172,38 @@ QFrame* naive_card(const Order& o) {
 
 KanbanColumn* kitchen() { return g_window->columns.value("kitchen"); }
 
+// One rebuild each, kept out of line so that callgrind can count them alone:
+//   valgrind --tool=callgrind --toggle-collect='*rebuild_once*' ./bench_poll --card-rebuilds=200
+long g_rebuilds = 0;
+
+[[gnu::noinline]] void board_rebuild_once(const OrderPtr& order) {
+    kitchen()->_remove_card(order->id);
+    kitchen()->_add_card(order);
+    // Shown and polished (style sheets applied) as on screen; the repaint,
+    // the same for both builds, is left out.
+    kitchen()->cards.value(order->id)->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ++g_rebuilds;
+}
+
+[[gnu::noinline]] QFrame* straightforward_rebuild_once(QFrame* card, const Order& order) {
+    auto* layout = kitchen()->cards_layout;
+    layout->removeWidget(card);
+    card->hide();
+    card->deleteLater();
+    card = naive_card(order);
+    layout->insertWidget(layout->count() - 1, card);
+    card->show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ++g_rebuilds;
+    return card;
+}
+
 void BM_CardRebuild_Board(benchmark::State& state) {
     auto order = std::make_shared<Order>(Order::from_dict(order_record(9000, "accepted")));
     kitchen()->_add_card(order);
     settle();
-    for (auto _ : state) {
-        kitchen()->_remove_card(order->id);
-        kitchen()->_add_card(order);
-        // Shown and polished (style sheets applied) as on screen; the
-        // repaint, the same for both builds, is left out.
-        kitchen()->cards.value(order->id)->show();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    for (auto _ : state) board_rebuild_once(order);
     kitchen()->_remove_card(order->id);
     settle();
 }
@@ -195,15 +215,7 @@ void BM_CardRebuild_Straightforward(benchmark::State& state) {
     QFrame* card = naive_card(order);
     layout->insertWidget(layout->count() - 1, card);
     settle();
-    for (auto _ : state) {
-        layout->removeWidget(card);
-        card->hide();
-        card->deleteLater();
-        card = naive_card(order);
-        layout->insertWidget(layout->count() - 1, card);
-        card->show();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    for (auto _ : state) card = straightforward_rebuild_once(card, order);
     layout->removeWidget(card);
     delete card;
     settle();
@@ -256,6 +268,23 @@ int main(int argc, char** argv) {
     window.show();
     g_window = &window;
     settle();
+
+    // --card-rebuilds=N: N rebuilds of each kind and nothing else (for callgrind).
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (!arg.startsWith("--card-rebuilds=")) continue;
+        const int n = arg.mid(16).toInt();
+        auto order = std::make_shared<Order>(Order::from_dict(order_record(9000, "accepted")));
+        kitchen()->_add_card(order);
+        for (int k = 0; k < n; ++k) board_rebuild_once(order);
+        const Order plain = Order::from_dict(order_record(9001, "accepted"));
+        QFrame* card = naive_card(plain);
+        kitchen()->cards_layout->insertWidget(kitchen()->cards_layout->count() - 1, card);
+        for (int k = 0; k < n; ++k) card = straightforward_rebuild_once(card, plain);
+        std::printf("%ld rebuilds\n", g_rebuilds);
+        shop.stop();
+        return 0;
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
