@@ -194,6 +194,27 @@ TEST(Envelope, SuccessAndErrorReading) {
               QStringLiteral("Pedido já aceito"));
 }
 
+TEST(Envelope, PollFailureTextKeepsTheFirstFiftyCharacters) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x94\xA5");  // one character, two UTF-16 units
+    const QString long_text = QString(60, QLatin1Char('x'));
+    struct Case {
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {long_text, QString(50, QLatin1Char('x'))},
+        {QStringLiteral("curto"), QStringLiteral("curto")},
+        {QString(), QString()},
+        {QString(49, QLatin1Char('a')) + emoji + QStringLiteral("zzz"), QString(49, QLatin1Char('a')) + emoji},
+        {emoji.repeated(55), emoji.repeated(50)},
+        {QStringLiteral("ação ").repeated(12), QStringLiteral("ação ").repeated(10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(board::first_characters(c.text, 50), c.expected);
+    }
+}
+
 // ------------------------------------------------------------ one column
 
 std::vector<OrderCard*> cards_of(const KanbanColumn& column) { return column.cards_in_layout_order(); }

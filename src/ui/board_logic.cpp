@@ -126,6 +126,16 @@ bool json_flag(const Json& value) {
     return !json_is_empty(value);
 }
 
+QString first_characters(const QString& text, qsizetype count) {
+    qsizetype units = 0;
+    for (qsizetype taken = 0; taken < count && units < text.size(); ++taken) {
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                          text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
+
 bool envelope_success(const Json& envelope) {
     if (!envelope.is_object()) return false;
     auto it = envelope.find("success");

@@ -86,6 +86,11 @@ std::vector<OrderPtr> filter_column(const OrderMap& orders, const constants::Col
 // emptiness rule.
 bool json_flag(const Json& value);
 
+// The first `count` characters of a text, counted as characters: a character
+// outside the Basic Multilingual Plane (two UTF-16 units) is one, and is never
+// cut in half.
+QString first_characters(const QString& text, qsizetype count);
+
 // The envelope's `success`: absent counts as false.
 bool envelope_success(const Json& envelope);
 

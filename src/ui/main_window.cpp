@@ -307,7 +307,8 @@ void MainWindow::_poll_orders() {
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
         qCCritical(lcMainWindow, "Exceção no polling: %s", qUtf8Printable(message));
-        _set_status(QStringLiteral("● Erro: %1").arg(message.left(50)), QStringLiteral("#ef4444"));
+        _set_status(QStringLiteral("● Erro: %1").arg(board::first_characters(message, 50)),
+                    QStringLiteral("#ef4444"));
     }
 }
 
