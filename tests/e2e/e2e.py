@@ -63,6 +63,7 @@ class Run:
         self.app = None
         self.sandbox = None
         self.cups_started = False
+        self.printed_at_start = set()
 
     # ---- processes -------------------------------------------------------
     def spawn(self, args, **kw):
@@ -313,6 +314,10 @@ def check_printed_once(run, results):
     dupes = sorted({i for i in ids if ids.count(i) > 1})
     marked = [int(m.group(1)) for r in run.requests() if r.get("method") == "POST"
               for m in [re.match(r"^/api/kitchen/mark-printed/(\d+)$", r.get("path", ""))] if m]
+    state = run.admin("/__sandbox/state")
+    # Orders due for printing during the run: those printed now that were not
+    # printed before the program started, plus any still waiting (none).
+    results["receipts_expected"] = len(set(state.get("printed", [])) - run.printed_at_start)
     results["receipts_captured"] = len(ids)
     results["orders_confirmed"] = len(marked)
     if dupes:
@@ -366,10 +371,14 @@ def resilience(run, results):
              lambda: run.count("GET", r"^/api/orders/list") > polls_after_recovery, 40, 1)
     time.sleep(6)
     errors = run.app_log().count("Erro ao buscar pedidos") - errors_before
+    list_requests = [r for r in run.requests() if r.get("method") == "GET"
+                     and r.get("path", "").startswith("/api/orders/list")][polls_before:]
     results.update({
         "faults_injected": faults,
-        "order_list_requests": run.count("GET", r"^/api/orders/list") - polls_before,
-        "poll_errors_logged": errors,
+        "order_list_requests": len(list_requests),
+        "order_list_answered_with_error_status": sum(1 for r in list_requests if r.get("status", 200) >= 400),
+        "polls_failed": errors,
+        "polls_recovered_after_faults": run.count("GET", r"^/api/orders/list") - polls_after_recovery,
         "resilience_order": oid,
     })
     if errors < 1:
@@ -394,6 +403,7 @@ def main():
     try:
         run.start_xvfb()
         run.start_sandbox()
+        run.printed_at_start = set(run.admin("/__sandbox/state").get("printed", []))
         run.start_cups()
         run.prepare_env()
         run.start_app()
