@@ -7,6 +7,8 @@
 #include <httplib.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -188,6 +191,72 @@ TEST_F(LoginDialogTest, OpensReadyForTheEmail) {
     EXPECT_EQ(dialog->focusWidget(), dialog->password_input);
     QTest::keyClick(dialog->password_input, Qt::Key_Tab);
     EXPECT_EQ(dialog->focusWidget(), dialog->login_button);
+}
+
+// The look as Qt resolves it from the style sheets, whichever widget carries
+// them: fonts, colours and the painted backgrounds.
+TEST_F(LoginDialogTest, ShowsTheDarkLook) {
+    struct LabelLook {
+        QString text;
+        int point_size, pixel_size; // -1 where the other one is set
+        bool bold, uppercase, centred;
+        QString colour;
+    };
+    const QList<LabelLook> labels = {
+        {"Korvana", 22, -1, true, false, true, "#f1f5f9"},
+        {"Reruzu ru Rizerar", -1, 13, false, false, true, "#64748b"},
+        {"E-mail", -1, 11, true, true, false, "#94a3b8"},
+        {"Senha", -1, 11, true, true, false, "#94a3b8"},
+    };
+    QList<QLabel*> in_order;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label != dialog->status_label)
+            in_order.append(label);
+    std::sort(in_order.begin(), in_order.end(), [](QLabel* a, QLabel* b) { return a->y() < b->y(); });
+    ASSERT_EQ(in_order.size(), labels.size());
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const LabelLook& want = labels[i];
+        QLabel* label = in_order[i];
+        SCOPED_TRACE(want.text.toStdString());
+        EXPECT_EQ(label->text(), want.text);
+        EXPECT_EQ(label->font().pointSize(), want.point_size);
+        EXPECT_EQ(label->font().pixelSize(), want.pixel_size);
+        EXPECT_EQ(label->font().bold(), want.bold);
+        EXPECT_EQ(label->font().capitalization() == QFont::AllUppercase, want.uppercase);
+        EXPECT_EQ(bool(label->alignment() & Qt::AlignHCenter), want.centred);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText).name(), want.colour);
+    }
+
+    for (QLineEdit* field : {dialog->email_input, dialog->password_input}) {
+        EXPECT_EQ(field->minimumHeight(), 44);
+        EXPECT_EQ(field->font().pixelSize(), 14);
+        EXPECT_EQ(field->palette().color(QPalette::Text).name(), QStringLiteral("#f1f5f9"));
+    }
+    EXPECT_EQ(dialog->login_button->minimumHeight(), 46);
+    EXPECT_EQ(dialog->login_button->font().pixelSize(), 14);
+    EXPECT_TRUE(dialog->login_button->font().bold());
+    EXPECT_EQ(dialog->login_button->palette().color(QPalette::ButtonText).name(), QStringLiteral("#ffffff"));
+
+    dialog->activateWindow();
+    QApplication::setActiveWindow(dialog.get());
+    dialog->_show_status(QStringLiteral("Falha no login."), true);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->status_label->font().pixelSize(), 12);
+    EXPECT_EQ(dialog->status_label->palette().color(QPalette::WindowText).name(), QStringLiteral("#ef4444"));
+
+    // Painted backgrounds: the window, a field (the focused one, with the
+    // indigo border) and the button, sampled away from any text.
+    const QImage shot = dialog->grab().toImage();
+    auto colour_at = [&](QWidget* w, int dx, int dy) {
+        return QColor(shot.pixel(w->mapTo(dialog.get(), QPoint(dx, dy)))).name();
+    };
+    EXPECT_EQ(QColor(shot.pixel(5, 5)).name(), QStringLiteral("#0f172a"));
+    EXPECT_EQ(colour_at(dialog->password_input, 6, 22), QStringLiteral("#1e293b"));
+    EXPECT_EQ(colour_at(dialog->password_input, 0, 22), QStringLiteral("#334155"));
+    EXPECT_EQ(colour_at(dialog->email_input, 0, 22), QStringLiteral("#6366f1"));
+    EXPECT_EQ(colour_at(dialog->login_button, 8, 23), QStringLiteral("#6366f1"));
+    dialog->login_button->setEnabled(false);
+    EXPECT_EQ(QColor(dialog->login_button->grab().toImage().pixel(8, 23)).name(), QStringLiteral("#374151"));
 }
 
 TEST_F(LoginDialogTest, RefusesEmptyFieldsWithoutARequest) {

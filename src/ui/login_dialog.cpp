@@ -13,15 +13,19 @@
 
 namespace {
 
-const QString FIELD_STYLE = QStringLiteral(
+// The whole dialog's look in one sheet on the dialog: Qt parses and matches
+// one sheet instead of one per widget, which shortens the first paint. The
+// universal rule reaches every child, as plain declarations on the dialog do;
+// the other selectors are more specific, so they win over it as a widget's
+// own sheet would.
+const QString DIALOG_STYLE = QStringLiteral(
+    "* { background-color: #0f172a; }"
+    "#login-title { color: #f1f5f9; }"
+    "#login-subtitle { color: #64748b; font-size: 13px; }"
+    "#login-field-label { color: #94a3b8; font-size: 11px; font-weight: bold; text-transform: uppercase; }"
     "QLineEdit { background-color: #1e293b; border: 1px solid #334155; border-radius: 8px;"
     " padding: 10px 14px; font-size: 14px; color: #f1f5f9; }"
-    "QLineEdit:focus { border: 1px solid #6366f1; }");
-
-const QString FIELD_LABEL_STYLE = QStringLiteral(
-    "color: #94a3b8; font-size: 11px; font-weight: bold; text-transform: uppercase;");
-
-const QString BUTTON_STYLE = QStringLiteral(
+    "QLineEdit:focus { border: 1px solid #6366f1; }"
     "QPushButton { background-color: #6366f1; color: white; border: none; border-radius: 8px;"
     " font-size: 14px; font-weight: bold; }"
     "QPushButton:hover { background-color: #4f46e5; }"
@@ -63,7 +67,7 @@ void LoginDialog::_build_ui() {
     setWindowTitle(QStringLiteral("Korvana — Reruzu ru Rizerar"));
     setMinimumSize(420, 380);
     resize(420, 400);
-    setStyleSheet(QStringLiteral("background-color: #0f172a;"));
+    setStyleSheet(DIALOG_STYLE);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(14);
@@ -75,42 +79,39 @@ void LoginDialog::_build_ui() {
     title_font.setBold(true);
     title->setFont(title_font);
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: #f1f5f9;"));
+    title->setObjectName(QStringLiteral("login-title"));
     layout->addWidget(title);
 
     auto* subtitle = new QLabel(QStringLiteral("Reruzu ru Rizerar"), this);
     subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setStyleSheet(QStringLiteral("color: #64748b; font-size: 13px;"));
+    subtitle->setObjectName(QStringLiteral("login-subtitle"));
     layout->addWidget(subtitle);
 
     layout->addSpacing(10);
 
     auto* email_label = new QLabel(QStringLiteral("E-mail"), this);
-    email_label->setStyleSheet(FIELD_LABEL_STYLE);
+    email_label->setObjectName(QStringLiteral("login-field-label"));
     layout->addWidget(email_label);
 
     email_input = new QLineEdit(this);
     email_input->setPlaceholderText(QStringLiteral("seu@email.com.br"));
     email_input->setMinimumHeight(44);
-    email_input->setStyleSheet(FIELD_STYLE);
     layout->addWidget(email_input);
 
     auto* password_label = new QLabel(QStringLiteral("Senha"), this);
-    password_label->setStyleSheet(FIELD_LABEL_STYLE);
+    password_label->setObjectName(QStringLiteral("login-field-label"));
     layout->addWidget(password_label);
 
     password_input = new QLineEdit(this);
     password_input->setPlaceholderText(QStringLiteral("Sua senha"));
     password_input->setEchoMode(QLineEdit::Password);
     password_input->setMinimumHeight(44);
-    password_input->setStyleSheet(FIELD_STYLE);
     layout->addWidget(password_input);
 
     layout->addSpacing(6);
 
     login_button = new QPushButton(BUTTON_TEXT, this);
     login_button->setMinimumHeight(46);
-    login_button->setStyleSheet(BUTTON_STYLE);
     // Enter in either field reaches the dialog, which clicks its default
     // button: that is the one path from Enter to a sign-in attempt, so the
     // fields' returnPressed is deliberately left unconnected.
