@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -257,6 +258,14 @@ TEST_F(LoginDialogTest, ShowsTheDarkLook) {
     EXPECT_EQ(colour_at(dialog->login_button, 8, 23), QStringLiteral("#6366f1"));
     dialog->login_button->setEnabled(false);
     EXPECT_EQ(QColor(dialog->login_button->grab().toImage().pixel(8, 23)).name(), QStringLiteral("#374151"));
+
+    // A field's context menu opens inside the dialog and is dark too.
+    std::unique_ptr<QMenu> menu(dialog->email_input->createStandardContextMenu());
+    menu->popup(dialog->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+    const QImage menu_shot = menu->grab().toImage();
+    EXPECT_EQ(QColor(menu_shot.pixel(menu_shot.width() - 3, menu_shot.height() / 2)).name(),
+              QStringLiteral("#0f172a"));
 }
 
 TEST_F(LoginDialogTest, RefusesEmptyFieldsWithoutARequest) {

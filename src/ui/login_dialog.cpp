@@ -13,13 +13,13 @@
 
 namespace {
 
-// The whole dialog's look in one sheet on the dialog: Qt parses and matches
-// one sheet instead of one per widget, which shortens the first paint. The
-// universal rule reaches every child, as plain declarations on the dialog do;
-// the other selectors are more specific, so they win over it as a widget's
-// own sheet would.
+// The dialog's whole look in one sheet, parsed and matched once. The window
+// colour goes to the dialog and to the menus that open inside it (the fields'
+// context menus) rather than to every widget: the labels are transparent over
+// it and look the same without painting a background of their own, which
+// makes the first paint cheaper.
 const QString DIALOG_STYLE = QStringLiteral(
-    "* { background-color: #0f172a; }"
+    "QDialog, QMenu { background-color: #0f172a; }"
     "#login-title { color: #f1f5f9; }"
     "#login-subtitle { color: #64748b; font-size: 13px; }"
     "#login-field-label { color: #94a3b8; font-size: 11px; font-weight: bold; text-transform: uppercase; }"
