@@ -2,6 +2,7 @@
 
 #include "api/client.h"
 #include "ui/dialog_envelope.h"
+#include "ui/styles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,23 +83,15 @@ CancelDialog::CancelDialog(OrderPtr o, ApiClient& api, QWidget* parent)
     for (const Reason& r : CANCEL_REASONS)
         reason_combo->addItem(r.label, r.code);
     reason_combo->setCurrentIndex(0);
-    reason_combo->setStyleSheet(QStringLiteral(
-        "QComboBox { background: #1e293b; border: 1px solid #334155; border-radius: 8px;"
-        " color: #f1f5f9; padding: 10px 14px; font-size: 13px; }"
-        "QComboBox:focus { border: 1px solid #6366f1; }"
-        "QComboBox::drop-down { border: none; }"
-        "QComboBox QAbstractItemView { background: #1e293b; color: #f1f5f9;"
-        " border: 1px solid #334155; selection-background-color: #3730a3; }"));
+    reason_combo->setStyleSheet(styles::dark_combo(QStringLiteral("10px 14px"), 13));
     layout->addWidget(reason_combo);
 
     custom_reason = new QTextEdit(this);
     custom_reason->setAcceptRichText(false);
     custom_reason->setPlaceholderText(QStringLiteral("Descreva o motivo do cancelamento..."));
     custom_reason->setMaximumHeight(80);
-    custom_reason->setStyleSheet(QStringLiteral(
-        "QTextEdit { background: #1e293b; border: 1px solid #334155; border-radius: 8px;"
-        " color: #f1f5f9; padding: 8px 12px; font-size: 12px; }"
-        "QTextEdit:focus { border: 1px solid #6366f1; }"));
+    custom_reason->setStyleSheet(
+        styles::dark_field(QStringLiteral("QTextEdit"), QStringLiteral("8px 12px"), 12));
     custom_reason->hide();
     layout->addWidget(custom_reason);
 

@@ -3,6 +3,7 @@
 #include "api/client.h"
 #include "ui/dialog_envelope.h"
 #include "ui/quick_deliveryman_dialog.h"
+#include "ui/styles.h"
 #include "utils/format.h"
 
 #include <QComboBox>
@@ -20,13 +21,7 @@
 
 namespace {
 
-const QString COMBO_STYLE = QStringLiteral(
-    "QComboBox { background: #1e293b; border: 1px solid #334155; border-radius: 8px;"
-    " color: #f1f5f9; padding: 10px 14px; font-size: 13px; }"
-    "QComboBox:focus { border: 1px solid #6366f1; }"
-    "QComboBox::drop-down { border: none; }"
-    "QComboBox QAbstractItemView { background: #1e293b; color: #f1f5f9;"
-    " border: 1px solid #334155; selection-background-color: #3730a3; }");
+const QString COMBO_STYLE = styles::dark_combo(QStringLiteral("10px 14px"), 13);
 
 std::optional<qint64> parse_whole(const QString& text) {
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
@@ -218,10 +213,8 @@ void DispatchDialog::_add_manual_input() {
         "color: #64748b; font-size: 10px; font-weight: bold; text-transform: uppercase;"));
     manual_input = new QLineEdit(this);
     manual_input->setPlaceholderText(QStringLiteral("ID numérico..."));
-    manual_input->setStyleSheet(QStringLiteral(
-        "QLineEdit { background: #1e293b; border: 1px solid #334155; border-radius: 8px;"
-        " color: #f1f5f9; padding: 8px 12px; font-size: 13px; }"
-        "QLineEdit:focus { border: 1px solid #6366f1; }"));
+    manual_input->setStyleSheet(
+        styles::dark_field(QStringLiteral("QLineEdit"), QStringLiteral("8px 12px"), 13));
     _layout->insertWidget(at, manual_label);
     _layout->insertWidget(at + 1, manual_input);
     dispatch_btn->setEnabled(true);

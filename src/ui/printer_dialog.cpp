@@ -1,6 +1,7 @@
 #include "ui/printer_dialog.h"
 
 #include "services/printer.h"
+#include "ui/styles.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
 
@@ -22,13 +23,7 @@ const QString GROUP_STYLE = QStringLiteral(
     "border: 1px solid #334155; border-radius: 8px; margin-top: 10px; padding-top: 14px; }"
     "QGroupBox::title { subcontrol-origin: margin; left: 12px; padding: 0 6px; }");
 
-const QString COMBO_STYLE = QStringLiteral(
-    "QComboBox { background: #1e293b; border: 1px solid #334155; border-radius: 8px; "
-    "padding: 10px 14px; font-size: 13px; color: #f1f5f9; }"
-    "QComboBox:focus { border-color: #6366f1; }"
-    "QComboBox::drop-down { border: none; }"
-    "QComboBox QAbstractItemView { background: #1e293b; color: #f1f5f9; "
-    "border: 1px solid #334155; selection-background-color: #3730a3; }");
+const QString COMBO_STYLE = styles::dark_combo(QStringLiteral("10px 14px"), 13);
 
 const QString RADIO_STYLE = QStringLiteral("QRadioButton { color: #e2e8f0; font-size: 13px; }");
 

@@ -2,6 +2,7 @@
 
 #include "api/client.h"
 #include "ui/dialog_envelope.h"
+#include "ui/styles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,10 +14,8 @@
 namespace {
 const QString CAPTION_STYLE = QStringLiteral(
     "color: #64748b; font-size: 10px; font-weight: bold; text-transform: uppercase;");
-const QString FIELD_STYLE = QStringLiteral(
-    "QLineEdit { background: #1e293b; border: 1px solid #334155; border-radius: 8px;"
-    " color: #f1f5f9; padding: 10px 14px; font-size: 13px; }"
-    "QLineEdit:focus { border: 1px solid #6366f1; }");
+const QString FIELD_STYLE =
+    styles::dark_field(QStringLiteral("QLineEdit"), QStringLiteral("10px 14px"), 13);
 } // namespace
 
 QuickDeliverymanDialog::QuickDeliverymanDialog(ApiClient& api, QWidget* parent)
