@@ -412,22 +412,27 @@ TEST_F(SessionTest, TheTimeOutBoundsEachWaitNotTheWholeTransfer) {
     EXPECT_EQ(after_stall.body, "acordei");
     EXPECT_EQ(waits, (std::vector<long long>{0}));
 
-    // A transfer longer than the time-out that keeps data flowing completes.
+    // A transfer longer than the time-out that keeps data flowing completes:
+    // 3 s of data in small steps against a 2 s time-out. The steps leave wide
+    // slack so that a busy machine cannot make one wait look like a stall.
     waits.clear();
     g_server->on("GET", "/trickle", [](auto&, auto& res) {
-        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-            if (offset >= 5) {
+        // Not a compressible type: the server would otherwise hold the bytes
+        // back in its compressor until the end.
+        res.set_chunked_content_provider("application/octet-stream", [](size_t offset,
+                                                                         httplib::DataSink& sink) {
+            if (offset >= 12) {
                 sink.done();
                 return true;
             }
-            std::this_thread::sleep_for(400ms);
+            std::this_thread::sleep_for(250ms);
             sink.write("x", 1);
             return true;
         });
     });
-    const HttpResponse trickled = session.get(url("/trickle"), 1);
+    const HttpResponse trickled = session.get(url("/trickle"), 2);
     EXPECT_EQ(trickled.status, 200);
-    EXPECT_EQ(trickled.body, "xxxxx");
+    EXPECT_EQ(trickled.body, QByteArray(12, 'x'));
     EXPECT_TRUE(waits.empty());
 }
 
