@@ -10,7 +10,8 @@
 
 namespace {
 
-// Python-style blanks: the ASCII whitespace plus the separators 0x1C-0x1F.
+// Blanks allowed around a number text: ASCII whitespace and the information
+// separators 0x1C-0x1F.
 bool is_blank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
 }
