@@ -61,11 +61,7 @@ LoginDialog::LoginDialog(QWidget* parent)
     _build_ui();
 }
 
-LoginDialog::~LoginDialog() {
-    // Never shown, so never taken into the dialog: nobody else owns it.
-    if (!status_label->parentWidget())
-        delete status_label;
-}
+LoginDialog::~LoginDialog() = default;
 
 void LoginDialog::_build_ui() {
     setWindowTitle(QStringLiteral("Korvana — Reruzu ru Rizerar"));
@@ -123,13 +119,11 @@ void LoginDialog::_build_ui() {
     connect(login_button, &QPushButton::clicked, this, &LoginDialog::_do_login);
     layout->addWidget(login_button);
 
-    // The status line joins the dialog (as its last row) only when the first
-    // message comes: while it is not a child it takes no part in polishing
-    // and laying out the window on its way to the first paint.
-    status_label = new QLabel;
+    status_label = new QLabel(this);
     status_label->setAlignment(Qt::AlignCenter);
     status_label->setWordWrap(true);
     status_label->hide();
+    layout->addWidget(status_label);
 
     setTabOrder(email_input, password_input);
     setTabOrder(password_input, login_button);
@@ -176,8 +170,6 @@ void LoginDialog::_do_login() {
 }
 
 void LoginDialog::_show_status(const QString& message, bool is_error) {
-    if (!status_label->parentWidget())
-        layout()->addWidget(status_label);
     status_label->setText(message);
     status_label->setStyleSheet(is_error ? STATUS_ERROR_STYLE : STATUS_OK_STYLE);
     status_label->show();
