@@ -521,22 +521,22 @@ void SandboxServer::Impl::install_admin_routes(httplib::Server& svr) {
         add_fault(f);
         send_json(res, Json{{"success", true}});
     });
-    svr.Post("/__sandbox/clear-faults", [this](Req, Res res) {
-        std::lock_guard lock(mutex);
-        faults.clear();
-        send_json(res, Json{{"success", true}});
-    });
+    // Admin resets: empty one of the guarded lists and confirm.
+    auto clearing = [this](auto& items) {
+        return [this, &items](Req, Res res) {
+            std::lock_guard lock(mutex);
+            items.clear();
+            send_json(res, Json{{"success", true}});
+        };
+    };
+    svr.Post("/__sandbox/clear-faults", clearing(faults));
     svr.Get("/__sandbox/requests", [this](Req, Res res) {
         Json out = Json::array();
         std::lock_guard lock(mutex);
         for (const RequestRecord& r : requests) out.push_back(record_json(r));
         send_json(res, out);
     });
-    svr.Post("/__sandbox/clear-requests", [this](Req, Res res) {
-        std::lock_guard lock(mutex);
-        requests.clear();
-        send_json(res, Json{{"success", true}});
-    });
+    svr.Post("/__sandbox/clear-requests", clearing(requests));
     svr.Post("/__sandbox/orders", [this, bad](Req req, Res res) {
         Json body = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
         if (!body.is_object()) return bad(res, "JSON object expected");
@@ -551,11 +551,7 @@ void SandboxServer::Impl::install_admin_routes(httplib::Server& svr) {
         shop.set_open(body["open"].get<bool>());
         send_json(res, Json{{"success", true}});
     });
-    svr.Post("/__sandbox/drop-sessions", [this](Req, Res res) {
-        std::lock_guard lock(mutex);
-        sessions.clear();
-        send_json(res, Json{{"success", true}});
-    });
+    svr.Post("/__sandbox/drop-sessions", clearing(sessions));
     svr.Get("/__sandbox/state", [this](Req, Res res) {
         std::lock_guard lock(mutex);
         Json state = Json::object();
