@@ -3,6 +3,8 @@
 #include "ui/dispatch_dialog.h"
 #include "ui/quick_deliveryman_dialog.h"
 
+#include "support/modal_watcher.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,14 +14,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -140,47 +139,6 @@ std::string field(const Request& r, const std::string& key) {
     auto it = r.form.find(key);
     return it == r.form.end() ? std::string("<absent>") : it->second;
 }
-
-// ---- modal boxes: recorded and closed from a timer, so nothing can hang ----
-
-struct SeenBox {
-    QString title;
-    QString text;
-    QWidget* parent;
-};
-
-class Modals {
-public:
-    // `handler` may take over a modal widget (returning true); every other
-    // modal widget is recorded, when it is a message box, and closed.
-    explicit Modals(std::function<bool(QWidget*)> handler = {}) : _handler(std::move(handler)) {
-        _timer.setInterval(10);
-        QObject::connect(&_timer, &QTimer::timeout, [this] { tick(); });
-        _timer.start();
-    }
-    std::vector<SeenBox> boxes;
-
-private:
-    void tick() {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == _last)
-            return;
-        _last = w;
-        if (_handler && _handler(w))
-            return;
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            boxes.push_back({box->windowTitle(), box->text(), box->parentWidget()});
-            // Closed from outside the timer's own call, so a box opened by
-            // whatever the close triggers is seen too.
-            QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
-        } else if (auto* dlg = qobject_cast<QDialog*>(w)) {
-            QTimer::singleShot(0, dlg, [dlg] { dlg->reject(); });
-        }
-    }
-    QTimer _timer;
-    QPointer<QWidget> _last;
-    std::function<bool(QWidget*)> _handler;
-};
 
 OrderPtr make_order(qint64 id = 7, OptText name = QStringLiteral("Ana Lima"), double total = 1234.5) {
     auto o = std::make_shared<Order>();
@@ -350,9 +308,9 @@ TEST_F(CancelDialogTest, SendsTheCodeAndOnlyForOutrosTheTrimmedText) {
         ASSERT_TRUE(dlg.confirm_btn->isEnabled()) << c.label;
         if (c.erase_after_enabling)
             dlg.custom_reason->clear();
-        Modals modals;
+        ModalWatcher modals;
         dlg.confirm_btn->click();
-        EXPECT_TRUE(modals.boxes.empty()) << c.label;
+        EXPECT_TRUE(modals.boxes().empty()) << c.label;
         EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.label;
         const auto sent = shop->requests(UPDATE);
         ASSERT_EQ(sent.size(), 1u) << c.label;
@@ -381,13 +339,13 @@ TEST_F(CancelDialogTest, RefusalIsShownWordForWordAndTheDialogStaysAsItWas) {
         dlg.custom_reason->setPlainText(QStringLiteral("Cozinha fechou"));
         dlg.confirm_check->setChecked(true);
         dlg.show();
-        Modals modals;
+        ModalWatcher modals;
         dlg.confirm_btn->click();
         EXPECT_TRUE(dlg.isVisible());
-        ASSERT_EQ(modals.boxes.size(), 1u);
-        EXPECT_EQ(modals.boxes[0].title, QStringLiteral("Erro"));
-        EXPECT_EQ(modals.boxes[0].text, shown);
-        EXPECT_EQ(modals.boxes[0].parent, &dlg);
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Erro"));
+        EXPECT_EQ(modals.boxes()[0].text, shown);
+        EXPECT_EQ(modals.boxes()[0].parent, &dlg);
         EXPECT_NE(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(dlg.reason_combo->currentData().toString(), QStringLiteral("outros"));
         EXPECT_EQ(dlg.custom_reason->toPlainText(), QStringLiteral("Cozinha fechou"));
@@ -458,12 +416,12 @@ TEST_F(DispatchDialogTest, ListsTheCouriersBeforeItIsShown) {
 TEST_F(DispatchDialogTest, NoCourierChosenWarnsAndSendsNothing) {
     shop->set_list(TWO_COURIERS);
     DispatchDialog dlg(make_order(), api);
-    Modals modals;
+    ModalWatcher modals;
     dlg.dispatch_btn->click();
-    ASSERT_EQ(modals.boxes.size(), 1u);
-    EXPECT_EQ(modals.boxes[0].title, QStringLiteral("Aviso"));
-    EXPECT_EQ(modals.boxes[0].text, QStringLiteral("Selecione um entregador ou digite um ID válido."));
-    EXPECT_EQ(modals.boxes[0].parent, &dlg);
+    ASSERT_EQ(modals.boxes().size(), 1u);
+    EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Aviso"));
+    EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Selecione um entregador ou digite um ID válido."));
+    EXPECT_EQ(modals.boxes()[0].parent, &dlg);
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     EXPECT_TRUE(shop->requests(UPDATE).empty());
 }
@@ -472,9 +430,9 @@ TEST_F(DispatchDialogTest, ChosenCourierIsSentAndTheDialogAccepts) {
     shop->set_list(TWO_COURIERS);
     DispatchDialog dlg(make_order(12), api);
     dlg.dm_combo->setCurrentIndex(2);  // inactive couriers can be chosen too
-    Modals modals;
+    ModalWatcher modals;
     dlg.dispatch_btn->click();
-    EXPECT_TRUE(modals.boxes.empty());
+    EXPECT_TRUE(modals.boxes().empty());
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     const auto sent = shop->requests(UPDATE);
     ASSERT_EQ(sent.size(), 1u);
@@ -533,16 +491,16 @@ TEST_F(DispatchDialogTest, TypedIdMustBeAWholeNumber) {
         DispatchDialog dlg(make_order(3), api);
         ASSERT_NE(dlg.manual_input, nullptr);
         dlg.manual_input->setText(c.typed);
-        Modals modals;
+        ModalWatcher modals;
         dlg.dispatch_btn->click();
         const auto sent = shop->requests(UPDATE);
         if (c.warns) {
-            ASSERT_EQ(modals.boxes.size(), 1u) << c.typed.toStdString();
-            EXPECT_EQ(modals.boxes[0].title, QStringLiteral("Aviso"));
+            ASSERT_EQ(modals.boxes().size(), 1u) << c.typed.toStdString();
+            EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Aviso"));
             EXPECT_TRUE(sent.empty());
             EXPECT_NE(dlg.result(), QDialog::Accepted);
         } else {
-            EXPECT_TRUE(modals.boxes.empty()) << c.typed.toStdString();
+            EXPECT_TRUE(modals.boxes().empty()) << c.typed.toStdString();
             ASSERT_EQ(sent.size(), 1u) << c.typed.toStdString();
             EXPECT_EQ(field(sent[0], "status"), "delivery");
             EXPECT_EQ(field(sent[0], "deliveryman_id"), c.sent) << c.typed.toStdString();
@@ -557,7 +515,7 @@ TEST_F(DispatchDialogTest, EnterInTheTypedIdDispatchesInsteadOfOpeningTheRegistr
     ASSERT_NE(dlg.manual_input, nullptr);
     dlg.show();
     bool registration_opened = false;
-    Modals modals([&](QWidget* w) {
+    ModalWatcher modals([&](QWidget* w) {
         registration_opened |= qobject_cast<QuickDeliverymanDialog*>(w) != nullptr;
         return false;
     });
@@ -565,7 +523,7 @@ TEST_F(DispatchDialogTest, EnterInTheTypedIdDispatchesInsteadOfOpeningTheRegistr
     dlg.manual_input->setFocus();
     QTest::keyClick(dlg.manual_input, Qt::Key_Return);
     EXPECT_FALSE(registration_opened);
-    EXPECT_TRUE(modals.boxes.empty());
+    EXPECT_TRUE(modals.boxes().empty());
     const auto sent = shop->requests(UPDATE);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(field(sent[0], "deliveryman_id"), "42");
@@ -585,13 +543,13 @@ TEST_F(DispatchDialogTest, RefusedDispatchIsShownAndTheDialogStaysOpen) {
         DispatchDialog dlg(make_order(), api);
         dlg.dm_combo->setCurrentIndex(1);
         dlg.show();
-        Modals modals;
+        ModalWatcher modals;
         dlg.dispatch_btn->click();
         EXPECT_TRUE(dlg.isVisible());
-        ASSERT_EQ(modals.boxes.size(), 1u);
-        EXPECT_EQ(modals.boxes[0].title, QStringLiteral("Erro"));
-        EXPECT_EQ(modals.boxes[0].text, shown);
-        EXPECT_EQ(modals.boxes[0].parent, &dlg);
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Erro"));
+        EXPECT_EQ(modals.boxes()[0].text, shown);
+        EXPECT_EQ(modals.boxes()[0].parent, &dlg);
         EXPECT_NE(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(dlg.dm_combo->currentIndex(), 1);
     }
@@ -611,7 +569,7 @@ TEST_F(DispatchDialogTest, OddCourierRecords) {
               (QStringList{"Selecionar entregador...", "Texto", "#21", "#22"}));
     EXPECT_EQ(dlg.status_label->text(), QStringLiteral("3 entregadores carregados."));
     dlg.dm_combo->setCurrentIndex(1);
-    Modals modals;
+    ModalWatcher modals;
     dlg.dispatch_btn->click();
     const auto sent = shop->requests(UPDATE);
     ASSERT_EQ(sent.size(), 1u);
@@ -619,7 +577,7 @@ TEST_F(DispatchDialogTest, OddCourierRecords) {
 }
 
 // Fills the quick registration when it opens and presses Salvar (or Cancelar).
-std::function<bool(QWidget*)> fill_quick(QString name, QString phone, bool save = true) {
+ModalWatcher::Handler fill_quick(QString name, QString phone, bool save = true) {
     auto used = std::make_shared<bool>(false);
     return [=](QWidget* w) {
         auto* q = qobject_cast<QuickDeliverymanDialog*>(w);
@@ -639,9 +597,9 @@ TEST_F(DispatchDialogTest, QuickRegistrationReloadsAndKeepsTheManualField) {
     DispatchDialog dlg(make_order(44), api);
     ASSERT_NE(dlg.manual_input, nullptr);
 
-    Modals modals(fill_quick(QStringLiteral("  Rafa Entregas "), QStringLiteral(" (11) 98888-7777 ")));
+    ModalWatcher modals(fill_quick(QStringLiteral("  Rafa Entregas "), QStringLiteral(" (11) 98888-7777 ")));
     dlg.quick_btn->click();
-    EXPECT_TRUE(modals.boxes.empty());
+    EXPECT_TRUE(modals.boxes().empty());
 
     const auto quick = shop->requests(QUICK);
     ASSERT_EQ(quick.size(), 1u);
@@ -673,7 +631,7 @@ TEST_F(DispatchDialogTest, TypedIdIsReadWhenTheListOffersNoCourier) {
     // After a successful load a later empty load keeps the list enabled.
     shop->set_list(TWO_COURIERS, {NO_COURIER});
     DispatchDialog dlg(make_order(), api);
-    Modals modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000")));
+    ModalWatcher modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000")));
     dlg.quick_btn->click();
     EXPECT_EQ(entries(dlg.dm_combo), QStringList{"Nenhum entregador cadastrado"});
     EXPECT_TRUE(dlg.dm_combo->isEnabled());
@@ -689,7 +647,7 @@ TEST_F(DispatchDialogTest, ReloadThatFindsNoCourierAgainAddsNoSecondField) {
     shop->set_list(NO_COURIER);
     DispatchDialog dlg(make_order(), api);
     for (int i = 0; i < 2; ++i) {
-        Modals modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000")));
+        ModalWatcher modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000")));
         dlg.quick_btn->click();
     }
     EXPECT_EQ(shop->requests(QUICK).size(), 2u);
@@ -703,7 +661,7 @@ TEST_F(DispatchDialogTest, ClosingTheQuickRegistrationLeavesTheListUntouched) {
     shop->set_list(TWO_COURIERS, {NO_COURIER});
     DispatchDialog dlg(make_order(), api);
     dlg.dm_combo->setCurrentIndex(2);
-    Modals modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000"), false));
+    ModalWatcher modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000"), false));
     dlg.quick_btn->click();
     EXPECT_TRUE(shop->requests(QUICK).empty());
     EXPECT_EQ(shop->requests(LIST).size(), 1u);
@@ -736,12 +694,12 @@ TEST_F(QuickDialogTest, MissingNameOrPhoneWarnsAndSendsNothing) {
         QuickDeliverymanDialog dlg(api);
         dlg.name_input->setText(name);
         dlg.phone_input->setText(phone);
-        Modals modals;
+        ModalWatcher modals;
         dlg.save_btn->click();
-        ASSERT_EQ(modals.boxes.size(), 1u);
-        EXPECT_EQ(modals.boxes[0].title, QStringLiteral("Aviso"));
-        EXPECT_EQ(modals.boxes[0].text, QStringLiteral("Preencha nome e WhatsApp."));
-        EXPECT_EQ(modals.boxes[0].parent, &dlg);
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Aviso"));
+        EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Preencha nome e WhatsApp."));
+        EXPECT_EQ(modals.boxes()[0].parent, &dlg);
         EXPECT_NE(dlg.result(), QDialog::Accepted);
     }
     EXPECT_TRUE(shop->requests(QUICK).empty());
@@ -759,11 +717,11 @@ TEST_F(QuickDialogTest, RefusalIsShownAndTheFieldsStayAsTyped) {
         QuickDeliverymanDialog dlg(api);
         dlg.name_input->setText(QStringLiteral(" Bia "));
         dlg.phone_input->setText(QStringLiteral("11999990000"));
-        Modals modals;
+        ModalWatcher modals;
         dlg.save_btn->click();
-        ASSERT_EQ(modals.boxes.size(), 1u);
-        EXPECT_EQ(modals.boxes[0].title, QStringLiteral("Erro"));
-        EXPECT_EQ(modals.boxes[0].text, shown);
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Erro"));
+        EXPECT_EQ(modals.boxes()[0].text, shown);
         EXPECT_NE(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(dlg.name_input->text(), QStringLiteral(" Bia "));
         EXPECT_EQ(dlg.phone_input->text(), QStringLiteral("11999990000"));
@@ -790,10 +748,10 @@ TEST_F(QuickDialogTest, RefusedRegistrationFromDispatchDoesNotReload) {
     DispatchDialog dlg(make_order(), api);
     // Saved once; when the registration shows again after the error box, the
     // watcher closes it.
-    Modals modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000")));
+    ModalWatcher modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000")));
     dlg.quick_btn->click();
-    ASSERT_EQ(modals.boxes.size(), 1u);
-    EXPECT_EQ(modals.boxes[0].text, QStringLiteral("Limite de entregadores"));
+    ASSERT_EQ(modals.boxes().size(), 1u);
+    EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Limite de entregadores"));
     EXPECT_EQ(shop->requests(LIST).size(), 1u);
 }
 
