@@ -3,11 +3,11 @@
 #include "services/printer.h"
 #include "services/printer_platform.h"
 #include "support/cups_fixture.h"
+#include "support/modal_watcher.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,44 +17,26 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QTest>
-#include <QTimer>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace {
 
-struct SeenBox {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon;
-    QString status_then;  // the dialog's status line while the box was up
-    bool dialog_visible;  // whether the dialog was still open under the box
+// The dialog's state while a box stood over it.
+struct UnderBox {
+    QString status;       // the dialog's status line
+    bool dialog_visible;  // whether the dialog was still open
 };
 
-// Closes every message box that becomes modal, recording what it said.
-class BoxCloser {
-public:
-    explicit BoxCloser(const PrinterDialog* dialog = nullptr) : _dialog(dialog) {
-        _timer.setInterval(20);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible()) return;
-            seen.push_back({box->windowTitle(), box->text(), box->icon(),
-                            _dialog ? _dialog->status_label->text() : QString(),
-                            _dialog ? _dialog->isVisible() : false});
-            box->done(QMessageBox::Ok);
-        });
-        _timer.start();
-    }
-    std::vector<SeenBox> seen;
-
-private:
-    const PrinterDialog* _dialog;
-    QTimer _timer;
-};
+// Notes the dialog's state each time a message box comes up over it.
+ModalWatcher::Handler note_dialog(const PrinterDialog& dialog, std::vector<UnderBox>& under) {
+    return [&dialog, &under](QWidget* w) {
+        if (qobject_cast<QMessageBox*>(w)) under.push_back({dialog.status_label->text(), dialog.isVisible()});
+        return false;
+    };
+}
 
 QStringList combo_texts(const QComboBox* combo) {
     QStringList texts;
@@ -232,12 +214,13 @@ TEST_F(PrinterDialogTest, PlaceholderWarnings) {
         PrinterDialog dialog(printer);
         dialog.show();
         const QString status_before = dialog.status_label->text();
-        BoxCloser boxes(&dialog);
+        ModalWatcher modals;
         (dialog.*c.button)->click();
-        ASSERT_EQ(boxes.seen.size(), 1u);
-        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Aviso"));
-        EXPECT_EQ(boxes.seen[0].text, c.text);
-        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+        const auto boxes = modals.boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Aviso"));
+        EXPECT_EQ(boxes[0].text, c.text);
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
         // Nothing changed: the dialog stays open, printer and store untouched.
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.result(), QDialog::Rejected);
@@ -272,16 +255,19 @@ TEST_F(PrinterDialogTest, TestPageThenCancelKeepsPrinterForTheRun) {
 
     select(dialog, QStringLiteral("cozinha"));
     dialog.radio_58mm->setChecked(true);
-    BoxCloser boxes(&dialog);
+    std::vector<UnderBox> under;
+    ModalWatcher modals(note_dialog(dialog, under));
     dialog.test_btn->click();
+    const auto boxes = modals.boxes();
 
     // The waiting text was on screen before the blocking print.
     EXPECT_TRUE(paints.painted.contains(QStringLiteral("Enviando teste de impressão...")));
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Sucesso"));
-    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Recibo de teste enviado para a impressora!"));
-    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
-    EXPECT_EQ(boxes.seen[0].status_then, QStringLiteral("✅ Teste enviado com sucesso! Verifique a impressora."));
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(under.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Sucesso"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Recibo de teste enviado para a impressora!"));
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(under[0].status, QStringLiteral("✅ Teste enviado com sucesso! Verifique a impressora."));
     EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#10b981")));
 
     // The page reached the chosen queue, laid out for 58 mm.
@@ -316,18 +302,21 @@ TEST_F(PrinterDialogTest, FailedTestPage) {
     PrinterDialog dialog(printer);
     dialog.show();
     select(dialog, QStringLiteral("balcao"));
-    BoxCloser boxes(&dialog);
+    std::vector<UnderBox> under;
+    ModalWatcher modals(note_dialog(dialog, under));
     dialog.test_btn->click();
+    const auto boxes = modals.boxes();
 
     const QString failure = QStringLiteral("❌ Falha ao enviar. Verifique se a impressora está ligada e instalada.");
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Erro"));
-    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Falha ao enviar para a impressora.\n\nVerifique:\n"
-                                                 "1. Se a impressora está ligada\n"
-                                                 "2. Se o driver está instalado\n"
-                                                 "3. Se nenhum outro programa está usando a impressora"));
-    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes.seen[0].status_then, failure);
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(under.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Erro"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Falha ao enviar para a impressora.\n\nVerifique:\n"
+                                            "1. Se a impressora está ligada\n"
+                                            "2. Se o driver está instalado\n"
+                                            "3. Se nenhum outro programa está usando a impressora"));
+    EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(under[0].status, failure);
     EXPECT_EQ(dialog.status_label->text(), failure);
     EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#ef4444")));
     // The choice made for the test stays selected.
@@ -348,15 +337,18 @@ TEST_F(PrinterDialogTest, SaveWritesBothKeysAndReopens) {
         dialog.show();
         select(dialog, QStringLiteral("cozinha"));
         dialog.radio_58mm->setChecked(true);
-        BoxCloser boxes(&dialog);
+        std::vector<UnderBox> under;
+        ModalWatcher modals(note_dialog(dialog, under));
         dialog.save_btn->click();
+        const auto boxes = modals.boxes();
 
-        ASSERT_EQ(boxes.seen.size(), 1u);
-        EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Salvo"));
-        EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Configuração da impressora salva com sucesso!"));
-        EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
-        EXPECT_EQ(boxes.seen[0].status_then, QStringLiteral("✅ Configurações salvas com sucesso!"));
-        EXPECT_TRUE(boxes.seen[0].dialog_visible);  // accepted only after the box
+        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(under.size(), 1u);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Salvo"));
+        EXPECT_EQ(boxes[0].text, QStringLiteral("Configuração da impressora salva com sucesso!"));
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Information);
+        EXPECT_EQ(under[0].status, QStringLiteral("✅ Configurações salvas com sucesso!"));
+        EXPECT_TRUE(under[0].dialog_visible);  // accepted only after the box
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
@@ -396,12 +388,13 @@ TEST_F(PrinterDialogTest, SaveThatCannotBeWrittenIsNotReportedAsSaved) {
     PrinterDialog dialog(printer);
     dialog.show();
     select(dialog, QStringLiteral("cozinha"));
-    BoxCloser boxes(&dialog);
+    ModalWatcher modals;
     dialog.save_btn->click();
+    const auto boxes = modals.boxes();
 
-    ASSERT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Erro"));
-    EXPECT_EQ(boxes.seen[0].text, QStringLiteral("Não foi possível salvar a configuração da impressora."));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Erro"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Não foi possível salvar a configuração da impressora."));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#ef4444")));
