@@ -88,6 +88,13 @@ std::optional<long> to_long(const std::string& text) {
     }
 }
 
+// The store switch of a JSON body {"open": bool}; nothing when the body is not that.
+std::optional<bool> open_flag(const std::string& body) {
+    Json j = Json::parse(body, nullptr, false);
+    if (!j.is_object() || !j.contains("open") || !j["open"].is_boolean()) return std::nullopt;
+    return j["open"].get<bool>();
+}
+
 bool loopback(const std::string& host) {
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
@@ -470,16 +477,15 @@ void SandboxServer::Impl::install_routes(httplib::Server& svr) {
 
     svr.Post("/tenant/store/toggle", write(
         [this](Req req, Res res, Session&) {
-            Json body = Json::parse(req.body, nullptr, false);
-            if (!body.is_object() || !body.contains("open") || !body["open"].is_boolean()) {
+            std::optional<bool> open = open_flag(req.body);
+            if (!open) {
                 send_json(res, Json{{"success", false}, {"error", "Requisição inválida."}}, 422);
                 return;
             }
-            bool open = body["open"].get<bool>();
-            shop.set_open(open);
+            shop.set_open(*open);
             send_json(res, Json{{"success", true},
-                                {"is_open", open},
-                                {"message", open ? "Loja aberta!" : "Loja fechada."}});
+                                {"is_open", *open},
+                                {"message", *open ? "Loja aberta!" : "Loja fechada."}});
         },
         true));
 
@@ -544,11 +550,10 @@ void SandboxServer::Impl::install_admin_routes(httplib::Server& svr) {
         send_json(res, shop.add_order(body));
     });
     svr.Post("/__sandbox/store", [this, bad](Req req, Res res) {
-        Json body = Json::parse(req.body, nullptr, false);
-        if (!body.is_object() || !body.contains("open") || !body["open"].is_boolean())
-            return bad(res, "{\"open\": bool} expected");
+        std::optional<bool> open = open_flag(req.body);
+        if (!open) return bad(res, "{\"open\": bool} expected");
         std::lock_guard lock(mutex);
-        shop.set_open(body["open"].get<bool>());
+        shop.set_open(*open);
         send_json(res, Json{{"success", true}});
     });
     svr.Post("/__sandbox/drop-sessions", clearing(sessions));
