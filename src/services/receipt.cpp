@@ -36,13 +36,23 @@ QString fold(const QString& text) {
 
 QString fold(const Json& value) { return json_is_empty(value) ? QString() : fold(json_text(value)); }
 
-QString amount_text(double value) {
+namespace {
+
+// The value in fixed notation with two decimals, rounded from its exact
+// binary value.
+std::string fixed2(double value) {
     if (!std::isfinite(value)) throw ReceiptError("recibo: valor fora do intervalo (não finito)");
     // Fixed notation of a finite double needs at most 309 integer digits.
     char buf[400];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
     if (res.ec != std::errc()) throw ReceiptError("recibo: valor impossível de formatar");
-    std::string text(buf, res.ptr);
+    return std::string(buf, res.ptr);
+}
+
+} // namespace
+
+QString amount_text(double value) {
+    std::string text = fixed2(value);
     // Rounding a tiny negative (-0.004, a float residue) gives "-0.00": no sign.
     if (text == "-0.00") text = "0.00";
     QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -51,11 +61,9 @@ QString amount_text(double value) {
 }
 
 double round2(double value) {
-    if (!std::isfinite(value)) throw ReceiptError("recibo: valor fora do intervalo (não finito)");
-    char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    const std::string text = fixed2(value);
     double back = 0.0;
-    std::from_chars(buf, res.ptr, back);
+    std::from_chars(text.data(), text.data() + text.size(), back);
     return back == 0.0 ? 0.0 : back;
 }
 
