@@ -91,6 +91,13 @@ struct ItemSpec {
     std::optional<int> product_id;
 };
 
+// What a line costs: its units with their add-ons.
+double item_total(const ItemSpec& it) {
+    double addon_unit = 0;
+    for (const Json& a : it.addons) addon_unit += a.value("price", 0.0) * a.value("quantity", 1);
+    return round2((it.unit_price + addon_unit) * it.quantity);
+}
+
 Json street_address(const std::string& street, const std::string& number,
                     const std::string& neighborhood, const std::string& complement,
                     const std::string& city = "São Paulo", const std::string& state = "SP") {
@@ -204,10 +211,7 @@ Json build_order(const OrderSpec& spec, int& next_item_id) {
     Json items = Json::array();
     double subtotal = 0;
     for (const ItemSpec& it : spec.items) {
-        double addon_unit = 0;
-        for (const Json& a : it.addons)
-            addon_unit += a.value("price", 0.0) * a.value("quantity", 1);
-        double total = round2((it.unit_price + addon_unit) * it.quantity);
+        double total = item_total(it);
         subtotal += total;
         Json line = Json::object();
         line["id"] = next_item_id++;
@@ -732,11 +736,7 @@ Json Shop::add_random_order(std::mt19937& rng) {
     }
     if (s.payment == "money") {
         double estimate = s.delivery_fee;
-        for (const ItemSpec& it : s.items) {
-            double addons = 0;
-            for (const Json& a : it.addons) addons += a.value("price", 0.0);
-            estimate += (it.unit_price + addons) * it.quantity;
-        }
+        for (const ItemSpec& it : s.items) estimate += item_total(it);
         s.change_for = std::ceil(estimate / 50.0) * 50.0;
     }
     return _store_order(build_order(s, _next_item_id), false);
