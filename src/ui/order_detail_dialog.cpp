@@ -25,17 +25,6 @@ const QString DASH = QStringLiteral("—");
 
 bool is_empty(const OptText& t) { return !t.has_value() || t->isEmpty(); }
 
-// Truthiness of an add-on value: null, false, 0, "", [] and {} are empty.
-bool json_falsy(const Json& v) {
-    if (v.is_null()) return true;
-    if (v.is_boolean()) return !v.get<bool>();
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>() == 0;
-    if (v.is_number_float()) return v.get<double>() == 0.0;
-    if (v.is_string()) return v.get_ref<const std::string&>().empty();
-    if (v.is_array() || v.is_object()) return v.empty();
-    return false;
-}
-
 // How an add-on value is written into its line.
 QString json_display(const Json& v) {
     if (v.is_null()) return QString();
@@ -78,7 +67,7 @@ long long addon_quantity(const Json& addon) {
 double addon_price(const Json& addon) {
     if (!addon.contains("price")) return 0.0;
     const Json& p = addon["price"];
-    if (json_falsy(p)) return 0.0;
+    if (json_is_empty(p)) return 0.0;
     double value = 0.0;
     if (p.is_boolean()) value = 1.0;
     else if (p.is_number()) value = p.get<double>();
@@ -252,9 +241,9 @@ QString OrderDetailDialog::addon_line(const Json& addon) {
 
     QString group;
     if (addon.contains("group")) {
-        if (!json_falsy(addon["group"])) group = json_display(addon["group"]);
+        if (!json_is_empty(addon["group"])) group = json_display(addon["group"]);
     } else if (addon.contains("group_name")) {
-        if (!json_falsy(addon["group_name"])) group = json_display(addon["group_name"]);
+        if (!json_is_empty(addon["group_name"])) group = json_display(addon["group_name"]);
     }
     const QString prefix = group.isEmpty() ? QString() : group + QStringLiteral(": ");
 
