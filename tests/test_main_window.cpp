@@ -3,6 +3,7 @@
 
 #include "support/board_shop.h"
 #include "support/cups_fixture.h"
+#include "support/modal_watcher.h"
 
 #include "api/client.h"
 #include "ui/cancel_dialog.h"
@@ -24,52 +25,14 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
-#include <functional>
 
 namespace {
 
 BoardShop* g_shop = nullptr;
-
-// What a modal window showed when a test closed it.
-struct Seen {
-    QString class_name;
-    QString title;
-    QString text;
-    bool seen = false;
-};
-
-// Arms a watcher that closes the first modal window that appears (after
-// running `inside` in its event loop) and records what it showed.
-std::shared_ptr<Seen> close_next_modal(std::function<void()> inside = {}) {
-    auto seen = std::make_shared<Seen>();
-    auto* timer = new QTimer();
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, seen, inside] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal) return;
-        timer->stop();
-        seen->seen = true;
-        seen->class_name = QString::fromLatin1(modal->metaObject()->className());
-        seen->title = modal->windowTitle();
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) seen->text = box->text();
-        if (inside) inside();
-        if (auto* dialog = qobject_cast<QDialog*>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        timer->deleteLater();
-    });
-    timer->start();
-    // Never left running: a test that shows nothing gets it removed here.
-    QTimer::singleShot(20000, timer, [timer] { timer->deleteLater(); });
-    return seen;
-}
 
 QAbstractButton* button_with_text(QWidget* parent, const QString& text) {
     for (auto* b : parent->findChildren<QAbstractButton*>())
@@ -213,9 +176,10 @@ TEST_F(WindowTest, AcceptReadyCompleteRefreshTheBoardAtOnce) {
         g_shop->set_orders(Json::array({order_record(1, step.next_status, "pix")}));
         if (step.button == "Despachar") {
             // The dispatch dialog decides; rejected, nothing is refreshed.
-            auto seen = close_next_modal();
+            ModalWatcher modals;
             button_with_text(c, step.button)->click();
-            EXPECT_EQ(seen->class_name, QStringLiteral("DispatchDialog"));
+            ASSERT_FALSE(modals.seen.empty());
+            EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("DispatchDialog"));
             EXPECT_EQ(list_polls(), 0u);
             w->_poll_orders();
         } else {
@@ -270,11 +234,11 @@ TEST_F(WindowTest, RefusedActionsShowTheServiceErrorOrTheDefault) {
         g_shop->clear_requests();
         auto* target = card(*w, c.column, c.id);
         ASSERT_NE(target, nullptr);
-        auto seen = close_next_modal();
+        ModalWatcher modals;
         button_with_text(target, c.button)->click();
-        EXPECT_TRUE(seen->seen);
-        EXPECT_EQ(seen->title, QStringLiteral("Erro"));
-        EXPECT_EQ(seen->text, c.text);
+        ASSERT_FALSE(modals.seen.empty());
+        EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
+        EXPECT_EQ(modals.seen[0].text, c.text);
         EXPECT_EQ(list_polls(), 0u);                   // not refreshed
         EXPECT_EQ(card(*w, c.column, c.id), target);  // the card stays
     }
@@ -290,25 +254,37 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
 
     g_shop->clear_requests();
     std::size_t polls_while_open = 99;
-    auto seen = close_next_modal([&] { polls_while_open = list_polls(); });
-    button_with_text(c, "Verificar")->click();
-    EXPECT_EQ(seen->title, QStringLiteral("Pagamento"));
-    EXPECT_EQ(seen->text, QStringLiteral("Pagamento verificado!"));
+    {
+        ModalWatcher modals([&](QWidget*) {
+            polls_while_open = list_polls();
+            return false;
+        });
+        button_with_text(c, "Verificar")->click();
+        ASSERT_FALSE(modals.seen.empty());
+        EXPECT_EQ(modals.seen[0].title, QStringLiteral("Pagamento"));
+        EXPECT_EQ(modals.seen[0].text, QStringLiteral("Pagamento verificado!"));
+    }
     EXPECT_EQ(polls_while_open, 0u);
     EXPECT_EQ(list_polls(), 1u);
     EXPECT_EQ(g_shop->requests_to("/api/orders/verify-payment/5").size(), 1u);
 
     g_shop->set_verify_answer(Json{{"success", true}, {"message", "Pagamento confirmado pelo Mercado Pago"}});
-    seen = close_next_modal();
-    emit card(*w, "pending", 5)->verify_payment_clicked(w->orders.value(5));
-    EXPECT_EQ(seen->text, QStringLiteral("Pagamento confirmado pelo Mercado Pago"));
+    {
+        ModalWatcher modals;
+        emit card(*w, "pending", 5)->verify_payment_clicked(w->orders.value(5));
+        ASSERT_FALSE(modals.seen.empty());
+        EXPECT_EQ(modals.seen[0].text, QStringLiteral("Pagamento confirmado pelo Mercado Pago"));
+    }
 
     g_shop->set_verify_answer(Json{{"success", false}});
     g_shop->clear_requests();
-    seen = close_next_modal();
-    emit card(*w, "pending", 5)->verify_payment_clicked(w->orders.value(5));
-    EXPECT_EQ(seen->title, QStringLiteral("Erro"));
-    EXPECT_EQ(seen->text, QStringLiteral("Falha ao verificar pagamento."));
+    {
+        ModalWatcher modals;
+        emit card(*w, "pending", 5)->verify_payment_clicked(w->orders.value(5));
+        ASSERT_FALSE(modals.seen.empty());
+        EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
+        EXPECT_EQ(modals.seen[0].text, QStringLiteral("Falha ao verificar pagamento."));
+    }
     EXPECT_EQ(list_polls(), 0u);
 }
 
@@ -320,18 +296,25 @@ TEST_F(WindowTest, DialogsOpenModallyAndRejectedOnesChangeNothing) {
     w->_poll_orders();
     g_shop->clear_requests();
 
-    auto seen = close_next_modal();
-    button_with_text(card(*w, "pending", 7), "✕")->click();
-    EXPECT_EQ(seen->class_name, QStringLiteral("CancelDialog"));
-
-    seen = close_next_modal();
-    button_with_text(card(*w, "pending", 7), "Detalhes")->click();
-    EXPECT_EQ(seen->class_name, QStringLiteral("OrderDetailDialog"));
-
-    seen = close_next_modal();
-    button_with_text(card(*w, "pending", 8), "Detalhes")->click();
-    EXPECT_EQ(seen->title, QStringLiteral("Erro"));
-    EXPECT_EQ(seen->text, QStringLiteral("Itens do pedido não carregados. Aguarde o próximo polling."));
+    {
+        ModalWatcher modals;
+        button_with_text(card(*w, "pending", 7), "✕")->click();
+        ASSERT_FALSE(modals.seen.empty());
+        EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("CancelDialog"));
+    }
+    {
+        ModalWatcher modals;
+        button_with_text(card(*w, "pending", 7), "Detalhes")->click();
+        ASSERT_FALSE(modals.seen.empty());
+        EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("OrderDetailDialog"));
+    }
+    {
+        ModalWatcher modals;
+        button_with_text(card(*w, "pending", 8), "Detalhes")->click();
+        ASSERT_FALSE(modals.seen.empty());
+        EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
+        EXPECT_EQ(modals.seen[0].text, QStringLiteral("Itens do pedido não carregados. Aguarde o próximo polling."));
+    }
 
     EXPECT_EQ(list_polls(), 0u);
     EXPECT_TRUE(g_shop->requests_to("/tenant/orders/update-api").empty());
@@ -542,10 +525,13 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
     w->_poll_orders();
     g_shop->clear_requests();
 
-    auto seen = close_next_modal();
-    button_with_text(card(*w, "kitchen", 77), "🖨")->click();
-    EXPECT_EQ(seen->title, QStringLiteral("Impressão"));
-    EXPECT_EQ(seen->text, QStringLiteral("Pedido #77 enviado para a impressora!"));
+    {
+        ModalWatcher modals;
+        button_with_text(card(*w, "kitchen", 77), "🖨")->click();
+        ASSERT_FALSE(modals.seen.empty());
+        EXPECT_EQ(modals.seen[0].title, QStringLiteral("Impressão"));
+        EXPECT_EQ(modals.seen[0].text, QStringLiteral("Pedido #77 enviado para a impressora!"));
+    }
     const QString text = new_jobs_text(1);
     EXPECT_TRUE(text.contains("Pastelaria Boa"));
     EXPECT_TRUE(text.contains("PEDIDO #000077"));
@@ -553,17 +539,21 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
     EXPECT_TRUE(confirmations().empty());
     EXPECT_TRUE(w->_printed_order_ids.isEmpty());
 
-    seen = close_next_modal();
-    emit card(*w, "kitchen", 78)->print_clicked(w->orders.value(78));
-    EXPECT_EQ(seen->title, QStringLiteral("Erro"));
-    EXPECT_TRUE(seen->text.startsWith(QStringLiteral("Não foi possível montar o recibo do pedido #78")))
-        << seen->text.toStdString();
+    {
+        ModalWatcher modals;
+        emit card(*w, "kitchen", 78)->print_clicked(w->orders.value(78));
+        ASSERT_FALSE(modals.seen.empty());
+        EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
+        EXPECT_TRUE(modals.seen[0].text.startsWith(QStringLiteral("Não foi possível montar o recibo do pedido #78")))
+            << modals.seen[0].text.toStdString();
+    }
 
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("cozinha")));
-    seen = close_next_modal();
+    ModalWatcher modals;
     emit card(*w, "kitchen", 77)->print_clicked(w->orders.value(77));
-    EXPECT_EQ(seen->title, QStringLiteral("Erro"));
-    EXPECT_EQ(seen->text, QStringLiteral("Falha ao enviar para a impressora. Verifique se está ligada."));
+    ASSERT_FALSE(modals.seen.empty());
+    EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
+    EXPECT_EQ(modals.seen[0].text, QStringLiteral("Falha ao enviar para a impressora. Verifique se está ligada."));
 }
 
 TEST_F(PrintTest, PrintIconOpensThePrintPageWithoutPrinterOrLines) {
@@ -594,9 +584,10 @@ TEST_F(PrintTest, PrintIconOpensThePrintPageWithoutPrinterOrLines) {
 
 TEST_F(PrintTest, PrinterButtonOpensTheSettingsDialogOnTheWindowsPrinter) {
     auto w = make_window();
-    auto seen = close_next_modal();
+    ModalWatcher modals;
     w->printer_btn->click();
-    EXPECT_EQ(seen->class_name, QStringLiteral("PrinterDialog"));
+    ASSERT_FALSE(modals.seen.empty());
+    EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("PrinterDialog"));
 }
 
 } // namespace
