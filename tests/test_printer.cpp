@@ -131,6 +131,14 @@ public:
 
 ProcessResult answer(int code, const QByteArray& out) { return ProcessResult{code, out, {}}; }
 
+// A listing program's answer that must give an empty list, and whether the
+// failure is logged.
+struct ListingFailure {
+    const char* what;
+    std::function<ProcessResult(const RunCall&)> handler;
+    bool logged;
+};
+
 struct WindowsPrinter {
     std::shared_ptr<FakePlatform> platform = std::make_shared<FakePlatform>();
     ThermalPrinter printer{platform, true, fixed_clock};
@@ -313,12 +321,7 @@ TEST(WindowsListing, FallsBackOnPowerShell) {
 }
 
 TEST(WindowsListing, PowerShellFailuresGiveAnEmptyList) {
-    struct Case {
-        const char* what;
-        std::function<ProcessResult(const RunCall&)> handler;
-        bool logged;
-    };
-    const Case cases[] = {
+    const ListingFailure cases[] = {
         {"non-zero exit", [](const RunCall&) { return answer(1, R"({"Name":"X"})"); }, false},
         {"only whitespace", [](const RunCall&) { return answer(0, " \r\n\t"); }, false},
         {"not JSON", [](const RunCall&) { return answer(0, "Get-Printer : not recognized"); }, true},
@@ -328,7 +331,7 @@ TEST(WindowsListing, PowerShellFailuresGiveAnEmptyList) {
              throw PrinterPlatformError("não foi possível iniciar \"powershell\"");
          }, true},
     };
-    for (const Case& c : cases) {
+    for (const ListingFailure& c : cases) {
         WindowsPrinter w;
         w.platform->spooler = false;
         w.platform->run_handler = c.handler;
@@ -678,17 +681,12 @@ TEST(UnixListing, ParsesRecordLinesOnlyAndRunsLpstatInTheCLocale) {
         names << r.name;
     EXPECT_EQ(names, (QStringList{"kitchen", "bar", "Upper"}));
 
-    struct Case {
-        const char* what;
-        std::function<ProcessResult(const RunCall&)> handler;
-        bool logged;
-    };
-    const Case cases[] = {
+    const ListingFailure cases[] = {
         {"non-zero exit", [](const RunCall&) { return answer(1, "printer kitchen is idle.\n"); }, false},
         {"record without a name drops all", [](const RunCall&) { return answer(0, "printer kitchen is idle.\nprinter\n"); }, true},
         {"no lpstat", [](const RunCall&) -> ProcessResult { throw PrinterPlatformError("sem lpstat"); }, true},
     };
-    for (const Case& c : cases) {
+    for (const ListingFailure& c : cases) {
         platform->run_handler = c.handler;
         LogCapture log;
         EXPECT_TRUE(p.get_available_printers().empty()) << c.what;
