@@ -32,6 +32,18 @@ const QString kErrorTitle = QStringLiteral("Erro");
 
 QString now_hms() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
 
+// A member of a successful envelope, or `fallback` when it is missing or
+// null. Read in place: the order lists are the largest answers of a poll.
+const Json& member_or(const Json& envelope, const char* key, const Json& fallback) {
+    const auto it = envelope.find(key);
+    return it == envelope.end() || it->is_null() ? fallback : *it;
+}
+
+const Json& no_list() {
+    static const Json empty = Json::array();
+    return empty;
+}
+
 // An order id as the accepted-orders answer gives it: a number or a text of
 // digits. Anything else cannot be confirmed to the service.
 qint64 print_id_of(const Json& record) {
@@ -281,8 +293,7 @@ void MainWindow::_poll_orders() {
             return;
         }
 
-        const auto it = env.find("orders");
-        const Json records = it == env.end() || it->is_null() ? Json::array() : *it;
+        const Json& records = member_or(env, "orders", no_list());
         if (records.is_array() && records.empty()) {
             _fill_columns({});
             orders.clear();
@@ -493,10 +504,9 @@ void MainWindow::_poll_auto_print() {
         const Json env = api_client->fetch_accepted_orders();
         if (!board::envelope_success(env)) return;
 
-        const auto orders_it = env.find("orders");
-        const Json list = orders_it == env.end() || orders_it->is_null() ? Json::array() : *orders_it;
-        const auto store_it = env.find("store");
-        const Json store = store_it == env.end() || store_it->is_null() ? Json::object() : *store_it;
+        static const Json no_store = Json::object();
+        const Json& list = member_or(env, "orders", no_list());
+        const Json& store = member_or(env, "store", no_store);
         if (!json_is_empty(store)) _cached_store_data = store;
         if (!list.is_array()) throw std::runtime_error("lista de pedidos em formato inesperado");
 
