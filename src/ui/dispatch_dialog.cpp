@@ -59,14 +59,7 @@ std::optional<qint64> courier_id(const Json& record) {
 }
 
 QString courier_name(const Json& record, qint64 id) {
-    QString name;
-    if (record.contains("name")) {
-        const Json& n = record["name"];
-        if (n.is_string())
-            name = QString::fromStdString(n.get<std::string>());
-        else if (!n.is_null())
-            name = QString::fromStdString(n.dump());
-    }
+    const QString name = record.contains("name") ? json_text(record["name"]) : QString();
     // A courier without a name is still listed, by its id.
     return name.isEmpty() ? QStringLiteral("#%1").arg(id) : name;
 }
