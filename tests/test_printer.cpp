@@ -754,8 +754,10 @@ namespace {
 
 QString find_tool(const QStringList& candidates) {
     for (const QString& c : candidates) {
-        if (c.startsWith('/') ? QFileInfo(c).isExecutable() : !QStandardPaths::findExecutable(c).isEmpty())
-            return c.startsWith('/') ? c : QStandardPaths::findExecutable(c);
+        const QString path =
+            c.startsWith('/') ? (QFileInfo(c).isExecutable() ? c : QString()) : QStandardPaths::findExecutable(c);
+        if (!path.isEmpty())
+            return path;
     }
     return {};
 }
