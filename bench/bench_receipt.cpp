@@ -49,7 +49,6 @@ void BM_BuildReceipt(benchmark::State& state) {
         benchmark::DoNotOptimize(text.constData());
     }
     state.counters["chars"] = static_cast<double>(size);
-    state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_BuildReceipt)
     ->ArgsProduct({{50, 200}, {32, 48}})
