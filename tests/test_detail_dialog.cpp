@@ -21,6 +21,13 @@ namespace {
 
 using Rows = std::vector<std::pair<QString, QString>>;
 
+// A change to the base order and the rows the dialog should then show.
+struct OrderCase {
+    const char* name;
+    std::function<void(Order&)> change;
+    Rows expected;
+};
+
 OrderPtr base_order() {
     auto o = std::make_shared<Order>();
     o->id = 42;
@@ -147,23 +154,18 @@ TEST(DetailDialog, StatusTextAndColours) {
 }
 
 TEST(DetailDialog, InformationGridRows) {
-    struct Case {
-        const char* name;
-        std::function<void(Order&)> change;
-        Rows expected;
-    };
     const QString cliente = QStringLiteral("Cliente"), telefone = QStringLiteral("Telefone"),
                   pagamento = QStringLiteral("Pagamento"), tipo = QStringLiteral("Tipo"),
                   numero = QStringLiteral("Pedido Nº"), data = QStringLiteral("Data");
-    const std::vector<Case> cases = {
-        {"always rows only",
-         [](Order&) {},
-         {{cliente, "Ana Souza"},
-          {telefone, "(11) 98888-7777"},
-          {pagamento, "Dinheiro"},
-          {tipo, "Entrega"},
-          {numero, "K-1042"},
-          {data, "05/03/2024 14:07"}}},
+    // The rows every order shows, for the unchanged base order.
+    const Rows base_rows = {{cliente, "Ana Souza"}, {telefone, "(11) 98888-7777"}, {pagamento, "Dinheiro"},
+                            {tipo, "Entrega"},      {numero, "K-1042"},                {data, "05/03/2024 14:07"}};
+    // Every optional row, with the service's payment text in place of "Dinheiro".
+    Rows all_rows = base_rows;
+    all_rows[2].second = QStringLiteral("Cartão na entrega");
+    all_rows.insert(all_rows.end(), {{"Motoboy", "João"}, {"Agendado", "Hoje às 19:30"}, {"Retirada", "#A7"}});
+    const std::vector<OrderCase> cases = {
+        {"always rows only", [](Order&) {}, base_rows},
         {"empty fallbacks",
          [](Order& o) {
              o.customer_phone = QString();
@@ -194,38 +196,20 @@ TEST(DetailDialog, InformationGridRows) {
              o.scheduled_formatted = QStringLiteral("Hoje às 19:30");
              o.pickup_code = QStringLiteral("A7");
          },
-         {{cliente, "Ana Souza"},
-          {telefone, "(11) 98888-7777"},
-          {pagamento, "Cartão na entrega"},
-          {tipo, "Entrega"},
-          {numero, "K-1042"},
-          {data, "05/03/2024 14:07"},
-          {"Motoboy", "João"},
-          {"Agendado", "Hoje às 19:30"},
-          {"Retirada", "#A7"}}},
+         all_rows},
         {"schedule text without the flag, flag without text, empty courier",
          [](Order& o) {
              o.scheduled_formatted = QStringLiteral("Amanhã 12:00");
              o.deliveryman_name = QString();
              o.pickup_code = QString();
          },
-         {{cliente, "Ana Souza"},
-          {telefone, "(11) 98888-7777"},
-          {pagamento, "Dinheiro"},
-          {tipo, "Entrega"},
-          {numero, "K-1042"},
-          {data, "05/03/2024 14:07"}}},
+         base_rows},
         {"scheduled flag with empty text",
          [](Order& o) {
              o.is_scheduled = true;
              o.scheduled_formatted = QString();
          },
-         {{cliente, "Ana Souza"},
-          {telefone, "(11) 98888-7777"},
-          {pagamento, "Dinheiro"},
-          {tipo, "Entrega"},
-          {numero, "K-1042"},
-          {data, "05/03/2024 14:07"}}},
+         base_rows},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,12 +388,7 @@ TEST(DetailDialog, AddressAndNotesSections) {
 }
 
 TEST(DetailDialog, SummaryRows) {
-    struct Case {
-        const char* name;
-        std::function<void(Order&)> change;
-        Rows expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<OrderCase> cases = {
         {"only subtotal and total",
          [](Order& o) {
              o.subtotal = 40;
