@@ -310,10 +310,9 @@ void Layout::item(const Json& it, std::size_t index) {
             const Json& ad = (*addons)[k];
             if (!ad.is_object()) continue;
             const std::string at = where + "adicional " + std::to_string(k + 1) + ": ";
-            Json group = find(ad, "group") ? *find(ad, "group")
-                         : find(ad, "group_name") ? *find(ad, "group_name")
-                                                  : Json("");
-            if (json_is_empty(group)) group = "Adicionais";
+            const Json* group_v = find(ad, "group");
+            if (!group_v) group_v = find(ad, "group_name");
+            const Json group = group_v && !json_is_empty(*group_v) ? *group_v : Json("Adicionais");
             const Json* an = find(ad, "name");
             Json aname = an ? *an : Json("Adicional");
             const qint64 aq = whole_or(ad, "quantity", 1, at + "\"quantity\"");
