@@ -120,11 +120,7 @@ std::vector<OrderPtr> filter_column(const OrderMap& orders, const constants::Col
     return list;
 }
 
-bool json_flag(const Json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (value.is_null()) return false;
-    return !json_is_empty(value);
-}
+bool json_flag(const Json& value) { return !json_is_empty(value); }
 
 QString first_characters(const QString& text, qsizetype count) {
     qsizetype units = 0;
@@ -145,12 +141,9 @@ bool envelope_success(const Json& envelope) {
 QString envelope_error(const Json& envelope, const QString& fallback) {
     if (!envelope.is_object()) return fallback;
     auto it = envelope.find("error");
-    if (it == envelope.end() || it->is_null()) return fallback;
-    if (it->is_string()) {
-        const QString text = QString::fromStdString(it->get<std::string>());
-        return text.isEmpty() ? fallback : text;
-    }
-    return QString::fromStdString(it->dump());
+    if (it == envelope.end()) return fallback;
+    const QString text = json_text(*it);
+    return text.isEmpty() ? fallback : text;
 }
 
 } // namespace board
