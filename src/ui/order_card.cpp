@@ -1,5 +1,6 @@
 #include "ui/order_card.h"
 
+#include "ui/board_logic.h"
 #include "utils/format.h"
 
 #include <QDate>
@@ -186,18 +187,10 @@ void OrderCard::_build_layout() {
 }
 
 QString OrderCard::_elide(const QString& text, qsizetype max, qsizetype keep) {
-    qsizetype points = 0;
-    qsizetype keep_units = 0;  // UTF-16 length of the first `keep` code points
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++points;
-        if (points == keep)
-            keep_units = i + 1;
-    }
-    if (points <= max)
+    // At most `max` code points when their cut is the whole text.
+    if (board::first_characters(text, max).size() == text.size())
         return text;
-    return text.left(keep_units) + QStringLiteral("...");
+    return board::first_characters(text, keep) + QStringLiteral("...");
 }
 
 QString OrderCard::_time_text(const OptText& created_at) {
