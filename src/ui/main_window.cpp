@@ -340,26 +340,26 @@ void MainWindow::_auto_accept_order(const OrderPtr& order) {
 }
 
 void MainWindow::_connect_card_signals() {
+    struct Wire {
+        void (OrderCard::*signal)(OrderPtr);
+        void (MainWindow::*handler)(OrderPtr);
+    };
+    static constexpr Wire wiring[] = {
+        {&OrderCard::accept_clicked, &MainWindow::_on_accept},
+        {&OrderCard::cancel_clicked, &MainWindow::_on_cancel_request},
+        {&OrderCard::ready_clicked, &MainWindow::_on_mark_ready},
+        {&OrderCard::dispatch_clicked, &MainWindow::_on_dispatch_request},
+        {&OrderCard::complete_clicked, &MainWindow::_on_complete},
+        {&OrderCard::details_clicked, &MainWindow::_on_details},
+        {&OrderCard::print_clicked, &MainWindow::_on_print},
+        {&OrderCard::verify_payment_clicked, &MainWindow::_on_verify_payment},
+    };
     for (KanbanColumn* column : std::as_const(columns)) {
         for (OrderCard* card : std::as_const(column->cards)) {
-            disconnect(card, &OrderCard::accept_clicked, nullptr, nullptr);
-            disconnect(card, &OrderCard::cancel_clicked, nullptr, nullptr);
-            disconnect(card, &OrderCard::ready_clicked, nullptr, nullptr);
-            disconnect(card, &OrderCard::dispatch_clicked, nullptr, nullptr);
-            disconnect(card, &OrderCard::complete_clicked, nullptr, nullptr);
-            disconnect(card, &OrderCard::details_clicked, nullptr, nullptr);
-            disconnect(card, &OrderCard::print_clicked, nullptr, nullptr);
-            disconnect(card, &OrderCard::verify_payment_clicked, nullptr, nullptr);
-
-            connect(card, &OrderCard::accept_clicked, this, &MainWindow::_on_accept);
-            connect(card, &OrderCard::cancel_clicked, this, &MainWindow::_on_cancel_request);
-            connect(card, &OrderCard::ready_clicked, this, &MainWindow::_on_mark_ready);
-            connect(card, &OrderCard::dispatch_clicked, this, &MainWindow::_on_dispatch_request);
-            connect(card, &OrderCard::complete_clicked, this, &MainWindow::_on_complete);
-            connect(card, &OrderCard::details_clicked, this, &MainWindow::_on_details);
-            connect(card, &OrderCard::print_clicked, this, &MainWindow::_on_print);
-            connect(card, &OrderCard::verify_payment_clicked, this,
-                    &MainWindow::_on_verify_payment);
+            for (const Wire& wire : wiring) {
+                disconnect(card, wire.signal, nullptr, nullptr);
+                connect(card, wire.signal, this, wire.handler);
+            }
         }
     }
 }
