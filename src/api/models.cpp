@@ -70,7 +70,8 @@ double amount_field(const Json& obj, const char* key) {
     return it == obj.end() ? 0.0 : Order::_to_float(*it);
 }
 
-bool flag_field(const Json& obj, const char* key) {
+// Present and not empty; also how the order's flags are read.
+bool field_present(const Json& obj, const char* key) {
     const auto it = obj.find(key);
     return it != obj.end() && !json_is_empty(*it);
 }
@@ -133,10 +134,6 @@ QString field_text(const Json& obj, const char* key) {
     return it == obj.end() ? QString() : json_text(*it);
 }
 
-bool field_present(const Json& obj, const char* key) {
-    const auto it = obj.find(key);
-    return it != obj.end() && !json_is_empty(*it);
-}
 
 // Joins the present values of the given keys with `sep`.
 QString join_present(const Json& obj, std::initializer_list<const char*> keys, const QString& sep) {
@@ -298,8 +295,8 @@ Order Order::from_dict(const Json& record) {
     o.loyalty_discount_amount = amount_field(record, "loyalty_discount_amount");
     o.total = amount_field(record, "total");
     o.change_for = amount_field(record, "change_for");
-    o.is_scheduled = flag_field(record, "is_scheduled");
-    o.is_pos_order = flag_field(record, "is_pos_order");
+    o.is_scheduled = field_present(record, "is_scheduled");
+    o.is_pos_order = field_present(record, "is_pos_order");
 
     o.customer_name = text_field(record, "customer_name", QString());
     o.customer_phone = text_field(record, "customer_phone", QString());
