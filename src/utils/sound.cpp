@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 struct NotificationSound::DownloadState {
     std::mutex mutex;
     std::condition_variable cv;
-    bool started = false;
     bool done = false;
 
     void finish() {
@@ -69,13 +68,8 @@ bool fetch_sound(const std::string& url, std::string& body) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-#if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, CONNECT_TIMEOUT_S);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, READ_TIMEOUT_S);
@@ -197,7 +191,6 @@ void NotificationSound::_load_sound(const std::optional<fs::path>& cache_dir) {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return;
     _download = std::make_shared<DownloadState>();
-    _download->started = true;
     try {
         std::thread(&NotificationSound::_download_sound, _url, *_cache_path, _download).detach();
     } catch (const std::system_error&) {
@@ -217,7 +210,7 @@ void NotificationSound::_download_sound(std::string url, fs::path target,
     state->finish();
 }
 
-bool NotificationSound::download_started() const { return _download && _download->started; }
+bool NotificationSound::download_started() const { return _download != nullptr; }
 
 bool NotificationSound::wait_for_download(std::chrono::milliseconds timeout) const {
     if (!_download)
