@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <limits>
 #include <thread>
 
 TransportError::TransportError(QString description)
@@ -364,25 +363,9 @@ std::optional<std::chrono::milliseconds> HttpSession::parse_retry_after(const QB
 }
 
 QByteArray HttpSession::form_encode(const QList<QPair<QString, QString>>& fields) {
+    // Unreserved characters stay, the blank becomes '+', the rest is %XX.
     auto encode = [](const QString& text) {
-        QByteArray out;
-        const QByteArray utf8 = text.toUtf8();
-        static const char hex[] = "0123456789ABCDEF";
-        for (const char ch : utf8) {
-            const auto byte = static_cast<unsigned char>(ch);
-            if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
-                byte == '~') {
-                out.append(ch);
-            } else if (byte == ' ') {
-                out.append('+');
-            } else {
-                out.append('%');
-                out.append(hex[byte >> 4]);
-                out.append(hex[byte & 0x0F]);
-            }
-        }
-        return out;
+        return text.toUtf8().toPercentEncoding(" ").replace(' ', '+');
     };
     QByteArray body;
     for (const auto& [name, value] : fields) {
