@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,6 +104,10 @@ private:
         srv.Post(".*", dispatch);
         _port = srv.bind_to_any_port("127.0.0.1");
         _thread = std::thread([&srv] { srv.listen_after_bind(); });
+        // stop() is a no-op until the loop runs, so a server destroyed at
+        // once would leave its thread listening forever.
+        while (!srv.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     httplib::Server _plain;
