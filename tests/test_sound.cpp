@@ -1,7 +1,7 @@
 #include "utils/sound.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include "support/loopback_server.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,38 +29,25 @@ const std::string SOUND_BYTES = std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std:
 class SoundHost {
 public:
     SoundHost() {
-        _server.Get("/assets/audio/notify.wav", [this](const httplib::Request&, httplib::Response& res) {
-            ++_hits;
+        _server.on("GET", SOUND_PATH, [this](const httplib::Request&, httplib::Response& res) {
             res.status = _status.load();
             if (res.status < 400)
                 res.set_content(SOUND_BYTES, "audio/wav");
             else
                 res.set_content("not here", "text/plain");
         });
-        _server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+        _server.on("GET", "/moved", [](const httplib::Request&, httplib::Response& res) {
             res.status = 302;
-            res.set_header("Location", "/assets/audio/notify.wav");
+            res.set_header("Location", SOUND_PATH);
         });
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running())
-            std::this_thread::sleep_for(1ms);
     }
-    ~SoundHost() {
-        _server.stop();
-        _thread.join();
-    }
-    std::string url(const std::string& path = "/assets/audio/notify.wav") const {
-        return "http://127.0.0.1:" + std::to_string(_port) + path;
-    }
-    int hits() const { return _hits.load(); }
+    std::string url(const std::string& path = SOUND_PATH) const { return _server.base() + path; }
+    int hits() { return static_cast<int>(_server.seen("GET", SOUND_PATH).size()); }
     void set_status(int status) { _status = status; }
 
 private:
-    httplib::Server _server;
-    std::thread _thread;
-    int _port = 0;
-    std::atomic<int> _hits{0};
+    static constexpr const char* SOUND_PATH = "/assets/audio/notify.wav";
+    loopback::LoopbackServer _server;
     std::atomic<int> _status{200};
 };
 
