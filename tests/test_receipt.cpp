@@ -398,12 +398,101 @@ TEST(ReceiptHelpers, Folding) {
     const std::pair<const char*, const char*> cases[] = {
         {"ação", "acao"},         {"1º andar", "1o andar"}, {"espera…", "espera..."},
         {"Straße", "Strae"},      {"€ 5 – ok", " 5  ok"},   {"🍕🍔", ""},
-        {"ﬁm", "fim"},            {"a\tb", "a\tb"},
+        {"ﬁm", "fim"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(receipt::fold(QString::fromUtf8(in)), out) << in;
     EXPECT_EQ(receipt::fold(Json(0)), "");
     EXPECT_EQ(receipt::fold(Json(false)), "");
     EXPECT_EQ(receipt::fold(Json(12)), "12");
+}
+
+// Customer text never carries printer commands: every control character
+// folds to a space, in ASCII and in each code page alike.
+TEST(ReceiptHelpers, ControlCharactersFoldToSpaces) {
+    using code_page::CodePage;
+    const std::pair<QString, QString> cases[] = {
+        {QString::fromLatin1("Ana\x1bp\0\x19\xfa", 8), QStringLiteral("Ana p  ")}, // ESC p NUL: drawer
+        {QStringLiteral("\x1d!\x11Rua"), QStringLiteral(" ! Rua")},                  // GS !: size
+        {QStringLiteral("\x1b""d\x05x"), QStringLiteral(" d x")},                     // ESC d: feed
+        {QStringLiteral("a\tb\nc\rd\x7f"), QStringLiteral("a b c d ")},
+        {QString::fromLatin1("\0\0", 2), QStringLiteral("  ")},
+    };
+    for (const auto& [in, out] : cases) {
+        for (const CodePage page : {CodePage::ascii, CodePage::cp860, CodePage::cp850}) {
+            // The last case's ú stays in the code pages and folds to u in ASCII.
+            QString expected = out;
+            if (in.endsWith(QChar(0xfa))) expected += page == CodePage::ascii ? QStringLiteral("u") : QStringLiteral("ú");
+            EXPECT_EQ(receipt::fold(in, page), expected) << in.toStdString();
+        }
+    }
+    EXPECT_EQ(receipt::fold(QStringLiteral("a\x1b\u00e7")), QStringLiteral("a c"));
+    // Lines of a receipt built from such text hold no control byte but the layout's line feeds.
+    const QString text = build_receipt(j(R"({"customer_name": "Ana\u001bp\u0000\u0019\u00fa",
+        "delivery_method": "delivery",
+        "delivery_address": {"street": "Rua\u001d!\u0011", "complement": "\u0000fundos"},
+        "items": [{"product_name": "X\u001dV\u0000", "variation_name": "\u001bd\u0005", "obs": "a\u0000b",
+                   "addons": [{"group": "G\u001b@", "name": "\u001bp"}]}]})"),
+                                       j(R"({"name": "Loja\u001bE"})"), 32, kNow, code_page::CodePage::cp860);
+    for (QChar c : text) EXPECT_TRUE(c == QLatin1Char('\n') || (c.unicode() >= 32 && c.unicode() != 127)) << static_cast<int>(c.unicode());
+    EXPECT_TRUE(text.contains(QStringLiteral("Ana p  ú"))) << text.toStdString();
+}
+
+// With a code page, what the page holds stays (NFC first), the rest folds as
+// in ASCII; widths count characters as before.
+TEST(ReceiptCodePage, FoldKeepsWhatThePageHolds) {
+    using code_page::CodePage;
+    struct Case {
+        const char* in;
+        CodePage page;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"João Conceição", CodePage::cp860, "João Conceição"},
+        {"João Conceição", CodePage::cp850, "João Conceição"},
+        {"Pa\u0303o", CodePage::cp860, "Pão"},          // a + combining tilde: one character
+        {"Açaí 🍧", CodePage::cp850, "Açaí "},           // the emoji folds away
+        {"€ 5", CodePage::cp860, " 5"},                  // no euro in either page
+        {"€ 5", CodePage::cp850, " 5"},
+        {"Straße ½", CodePage::cp850, "Straße ½"},
+        {"ẽ ŕ ﬁ …", CodePage::cp860, "e r fi ..."},      // not in the page: NFKD, ASCII kept
+        {"ÀÂÃÇÉÊÍÓÔÕÚ", CodePage::cp860, "ÀÂÃÇÉÊÍÓÔÕÚ"},
+        {"ÀÂÃÇÉÊÍÓÔÕÚ", CodePage::ascii, "AAACEEIOOOU"},
+        {"ÿ Ÿ", CodePage::cp850, "ÿ Y"},
+        {"ÿ Ÿ", CodePage::cp860, "y Y"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(receipt::fold(QString::fromUtf8(c.in), c.page), QString::fromUtf8(c.out))
+            << c.in << " in " << code_page::key(c.page);
+    EXPECT_EQ(receipt::fold(Json(false), CodePage::cp860), "");
+    EXPECT_EQ(receipt::wrap_text(QString::fromUtf8("Pa\u0303o de queijo à moda"), 8, CodePage::cp860),
+              (QStringList{QString::fromUtf8("Pão de"), QString::fromUtf8("queijo à"), "moda"}));
+}
+
+TEST(ReceiptCodePage, SameLayoutAsAsciiWithTheLettersKept) {
+    QFile f(QStringLiteral(KORVANA_TEST_DATA_DIR "/receipts/accents.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const Json c = Json::parse(f.readAll().toStdString());
+    for (const int w : {32, 48}) {
+        const QString ascii = build(c.at("order"), c.at("store"), w);
+        for (const auto page : {code_page::CodePage::cp860, code_page::CodePage::cp850}) {
+            const QString text = build_receipt(c.at("order"), c.at("store"), w, kNow, page);
+            // Every kept letter folds to one ASCII letter, so folding the
+            // code page receipt gives the ASCII one: same lines, same widths.
+            QStringList folded;
+            for (const QString& line : lines_of(text)) folded << receipt::fold(line);
+            EXPECT_EQ(folded, lines_of(ascii)) << w;
+            for (const char* kept : {"João Conceição", "Açaí", "Pão de", "Consolação", "Cartão de crédito",
+                                     "COMPLEMENTOS", "Paçoca", "(Médio)"})
+                EXPECT_TRUE(text.contains(QString::fromUtf8(kept))) << kept << " @" << w << "\n" << text.toStdString();
+            EXPECT_FALSE(text.contains(QChar(0x20AC)));
+            for (const char32_t ch : text.toUcs4())
+                EXPECT_TRUE(ch < 128 || code_page::holds(page, ch)) << static_cast<unsigned>(ch);
+        }
+    }
+    // A group name whose upper case the page lacks is folded again.
+    const QString text = build_receipt(j(R"({"items": [{"product_name": "P", "addons": [{"group": "ÿ ß", "name": "a"}]}]})"),
+                                       Json::object(), 32, kNow, code_page::CodePage::cp850);
+    EXPECT_TRUE(text.contains("\n  Y SS:\n")) << text.toStdString();
 }
 
 struct WrapCase {

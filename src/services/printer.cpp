@@ -1,5 +1,6 @@
 #include "services/printer.h"
 
+#include "services/code_page.h"
 #include "services/printer_platform.h"
 #include "services/receipt.h"
 #include "services/win32_spooler.h"
@@ -80,6 +81,11 @@ const QString ThermalPrinter::POWERSHELL_LISTING = QStringLiteral(
     "Get-Printer | Where-Object { $_.PrinterStatus -eq 0 } | Select-Object Name, DriverName, PortName | "
     "ConvertTo-Json");
 
+const QStringList& ThermalPrinter::CODE_PAGES() {
+    static const QStringList pages = {QStringLiteral("ascii"), QStringLiteral("cp860"), QStringLiteral("cp850")};
+    return pages;
+}
+
 ThermalPrinter::ThermalPrinter() : ThermalPrinter(make_system_printer_platform(), system_is_windows()) {}
 
 ThermalPrinter::ThermalPrinter(std::shared_ptr<PrinterPlatform> platform, bool is_windows, Clock clock)
@@ -112,6 +118,15 @@ void ThermalPrinter::set_paper_width(const QString& width) {
         return;
     _paper_width = width;
     _chars_per_line = it.value();
+}
+
+void ThermalPrinter::set_code_page(const QString& code_page) {
+    _code_page = code_page::from_key(code_page.toStdString());
+}
+
+QString ThermalPrinter::code_page() const {
+    const std::string_view key = code_page::key(_code_page);
+    return QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
 }
 
 bool ThermalPrinter::_is_thermal_printer(const QString& name, const QString& port) {
@@ -227,19 +242,24 @@ std::vector<PrinterRecord> ThermalPrinter::_list_unix_printers() {
 // ---- printing -----------------------------------------------------------
 
 QString ThermalPrinter::_build_receipt(const Json& order, const Json& store) const {
-    return build_receipt(order, store, _chars_per_line, _clock());
+    return build_receipt(order, store, _chars_per_line, _clock(), _code_page);
 }
 
 bool ThermalPrinter::print_order(const Json& order, const Json& store) {
     if (!_has_printer())
         return false;
-    return _send_to_printer(_build_receipt(order, store));
+    const QDateTime now = _clock();
+    const int w = _chars_per_line;
+    const QString text = build_receipt(order, store, w, now, _code_page);
+    return _send_to_printer(text, [&] { return build_receipt(order, store, w, now); });
 }
 
-QString ThermalPrinter::_build_test_page() const {
+QString ThermalPrinter::_build_test_page() const { return _test_page(_code_page, _clock()); }
+
+QString ThermalPrinter::_test_page(code_page::CodePage page, const QDateTime& now) const {
     const int w = _chars_per_line;
     const QString rule(w, QLatin1Char('='));
-    const QStringList lines = {
+    QStringList lines = {
         QString(),
         rule,
         center(QStringLiteral("TESTE DE IMPRESSAO"), w),
@@ -257,44 +277,60 @@ QString ThermalPrinter::_build_test_page() const {
         QString(),
         rule,
         center(QStringLiteral("Korvana - Reruzu ru Rizerar"), w),
-        center(_clock().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), w),
+        center(now.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), w),
         rule,
         QString(),
         QString(),
         QString(),
     };
+    // Under the width line, so the operator sees at once whether the printer
+    // has the chosen code page.
+    if (page != code_page::CodePage::ascii)
+        lines.insert(5, center(QStringLiteral("Acentuação: ÁÉÍÓÚ âêô ãõ ç"), w));
     return lines.join(QLatin1Char('\n'));
 }
 
 bool ThermalPrinter::print_test() {
-    return _send_to_printer(_build_test_page());
+    const QDateTime now = _clock();
+    return _send_to_printer(_test_page(_code_page, now),
+                            [&] { return _test_page(code_page::CodePage::ascii, now); });
 }
 
-bool ThermalPrinter::_send_to_printer(const QString& text) {
+bool ThermalPrinter::_send_to_printer(const QString& text, const AsciiText& ascii_text) {
     if (!_has_printer())
         return false;
     try {
-        return _is_windows ? _print_windows_raw(text) : _print_unix(text);
+        return _is_windows ? _print_windows_raw(text, ascii_text) : _print_unix(text);
     } catch (const std::exception& e) {
         qCCritical(lcPrinter).noquote() << QStringLiteral("Erro ao imprimir: %1").arg(error_text(e));
         return false;
     }
 }
 
-bool ThermalPrinter::_print_windows_raw(const QString& text) {
+bool ThermalPrinter::_print_windows_raw(const QString& text, const AsciiText& ascii_text) {
     if (!_has_printer())
         return false;
+    // The print command sends plain text: no ESC t, so no code page either.
+    const auto fallback = [&] {
+        if (_code_page == code_page::CodePage::ascii)
+            return _print_windows_fallback(text);
+        qCWarning(lcPrinter).noquote()
+            << QStringLiteral("Fallback pelo comando print: impresso sem acentos (o comando não seleciona a "
+                              "página de código %1)")
+                   .arg(code_page());
+        return _print_windows_fallback(ascii_text ? ascii_text() : receipt::fold(text));
+    };
     if (!_platform->has_spooler())
-        return _print_windows_fallback(text);
+        return fallback();
     try {
-        const std::string bytes = win32_spooler::raw_job_bytes(text.toStdU16String());
+        const std::string bytes = code_page::raw_job_bytes(_code_page, text.toStdU16String());
         _platform->raw_job(*_printer_name, DOCUMENT_NAME,
                            QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
         qCInfo(lcPrinter).noquote() << QStringLiteral("Recibo enviado: %1").arg(*_printer_name);
         return true;
     } catch (const std::exception& e) {
         qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao Windows: %1").arg(error_text(e));
-        return _print_windows_fallback(text);
+        return fallback();
     }
 }
 
@@ -335,10 +371,17 @@ bool ThermalPrinter::_print_unix(const QString& text) {
     if (!_has_printer())
         return false;
     try {
+        // An ASCII job goes as it always did; a code page job starts by
+        // selecting its table and is encoded in it.
+        const QByteArray input =
+            _code_page == code_page::CodePage::ascii
+                ? text.toUtf8()
+                : QByteArray::fromStdString(code_page::job_start(_code_page) +
+                                            code_page::encode(_code_page, text.toStdU16String()));
         const ProcessResult result = _platform->run(
             QStringLiteral("lp"),
             {QStringLiteral("-d"), *_printer_name, QStringLiteral("-o"), QStringLiteral("raw"), QStringLiteral("-")},
-            text.toUtf8(), LP_TIMEOUT_MS);
+            input, LP_TIMEOUT_MS);
         return result.exit_code == 0;
     } catch (const std::exception& e) {
         qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao Unix: %1").arg(error_text(e));

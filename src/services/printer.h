@@ -1,10 +1,12 @@
 #pragma once
 
 #include "api/json.h"
+#include "services/code_page.h"
 
 #include <QDateTime>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +36,9 @@ public:
     static const QString DOCUMENT_NAME;
     // The fixed PowerShell listing command.
     static const QString POWERSHELL_LISTING;
+    // The character tables a receipt can be printed in, by settings value;
+    // "ascii" (the default) folds every receipt to ASCII.
+    static const QStringList& CODE_PAGES();
 
     // The real platform of the OS this program was built for, the system clock.
     ThermalPrinter();
@@ -54,6 +59,10 @@ public:
     std::optional<QString> printer_name() const { return _printer_name; }
     QString paper_width() const { return _paper_width; }
     int chars_per_line() const { return _chars_per_line; }
+    // A value of CODE_PAGES(); any other text (an old or hand-edited setting)
+    // selects "ascii".
+    void set_code_page(const QString& code_page);
+    QString code_page() const;
 
     // Throws ReceiptError when the receipt cannot be laid out.
     bool print_order(const Json& order, const Json& store);
@@ -66,17 +75,22 @@ public:
     std::vector<PrinterRecord> _list_unix_printers();
     QString _build_receipt(const Json& order, const Json& store) const;
     QString _build_test_page() const;
-    bool _send_to_printer(const QString& text);
-    bool _print_windows_raw(const QString& text);
+    // `ascii_text` lays the same job out in ASCII for the print command,
+    // which cannot select a code page; without it the text is folded.
+    using AsciiText = std::function<QString()>;
+    bool _send_to_printer(const QString& text, const AsciiText& ascii_text = {});
+    bool _print_windows_raw(const QString& text, const AsciiText& ascii_text = {});
     bool _print_windows_fallback(const QString& text);
     bool _print_unix(const QString& text);
 
 private:
     bool _has_printer() const { return _printer_name.has_value() && !_printer_name->isEmpty(); }
+    QString _test_page(code_page::CodePage page, const QDateTime& now) const;
 
     QString _paper_width = QStringLiteral("80mm");
     int _chars_per_line = 48;
     std::optional<QString> _printer_name;
+    code_page::CodePage _code_page = code_page::CodePage::ascii;
 
     std::shared_ptr<PrinterPlatform> _platform;
     bool _is_windows = false;

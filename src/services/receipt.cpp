@@ -8,13 +8,18 @@
 
 namespace receipt {
 
+using code_page::CodePage;
+
 namespace {
 
-bool is_ascii(const QString& text) {
+// ASCII without control characters: folds to itself.
+bool is_plain(const QString& text) {
     for (QChar c : text)
-        if (c.unicode() > 127) return false;
+        if (c.unicode() > 126 || c.unicode() < 32) return false;
     return true;
 }
+
+bool is_control(char32_t c) { return c < 32 || c == 127; }
 
 // Whitespace that separates words: ASCII blanks and the separators 0x1C-0x1F.
 bool is_word_break(QChar c) {
@@ -25,16 +30,38 @@ bool is_word_break(QChar c) {
 } // namespace
 
 QString fold(const QString& text) {
-    if (is_ascii(text)) return text;
+    if (is_plain(text)) return text;
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString out;
     out.reserve(decomposed.size());
-    for (QChar c : decomposed)
-        if (c.unicode() <= 127) out.append(c);
+    for (QChar c : decomposed) {
+        if (c.unicode() > 127) continue;
+        out.append(is_control(c.unicode()) ? QChar(u' ') : c);
+    }
     return out;
 }
 
 QString fold(const Json& value) { return json_is_empty(value) ? QString() : fold(json_text(value)); }
+
+QString fold(const QString& text, CodePage page) {
+    if (page == CodePage::ascii || is_plain(text)) return fold(text);
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    QString out;
+    out.reserve(composed.size());
+    for (const char32_t c : composed.toUcs4()) {
+        if (c < 128)
+            out.append(is_control(c) ? QChar(u' ') : QChar(static_cast<char16_t>(c)));
+        else if (code_page::holds(page, c))
+            out.append(QChar(static_cast<char16_t>(c))); // every table character is in the BMP
+        else
+            out.append(fold(QString::fromUcs4(&c, 1)));
+    }
+    return out;
+}
+
+QString fold(const Json& value, CodePage page) {
+    return json_is_empty(value) ? QString() : fold(json_text(value), page);
+}
 
 namespace {
 
@@ -67,11 +94,11 @@ double round2(double value) {
     return back == 0.0 ? 0.0 : back;
 }
 
-QStringList wrap_text(const QString& text, int width) {
+QStringList wrap_text(const QString& text, int width, CodePage page) {
     width = std::max(width, 1);
     qsizetype lead = 0;
     while (lead < text.size() && text[lead] == QLatin1Char(' ')) ++lead;
-    const QString folded = fold(text);
+    const QString folded = fold(text, page);
 
     QStringList lines;
     QString current(lead, QLatin1Char(' '));
@@ -110,9 +137,7 @@ QStringList wrap_text(const QString& text, int width) {
 namespace {
 
 using receipt::amount_text;
-using receipt::fold;
 using receipt::round2;
-using receipt::wrap_text;
 
 const Json* find(const Json& obj, const char* key) {
     if (!obj.is_object()) return nullptr;
@@ -189,10 +214,6 @@ std::string code_of(const Json& obj, const char* key, const char* fallback) {
     return v->is_string() ? v->get<std::string>() : std::string();
 }
 
-QString folded_or(const Json& obj, const char* key, const QString& fallback) {
-    const Json* v = find(obj, key);
-    return v ? fold(*v) : fallback;
-}
 
 // The value's text before folding, for the wrapper, which needs the leading
 // spaces of the original.
@@ -231,7 +252,18 @@ struct Group {
 
 class Layout {
 public:
-    explicit Layout(int width) : w(width) { out.reserve(8192); }
+    Layout(int width, receipt::CodePage code_page) : w(width), page(code_page) { out.reserve(8192); }
+
+    // The folding and the wrapper of this layout's code page.
+    QString fold(const QString& text) const { return receipt::fold(text, page); }
+    QString fold(const Json& value) const { return receipt::fold(value, page); }
+    QStringList wrap_text(const QString& text, int width) const {
+        return receipt::wrap_text(text, width, page);
+    }
+    QString folded_or(const Json& obj, const char* key, const QString& fallback) const {
+        const Json* v = find(obj, key);
+        return v ? fold(*v) : fallback;
+    }
 
     // Lines go straight into the output, a line feed between them.
     void line(QStringView text) {
@@ -271,6 +303,7 @@ public:
     void item(const Json& it, std::size_t index);
 
     const int w;
+    const receipt::CodePage page;
     QString out;
 
 private:
@@ -319,7 +352,8 @@ void Layout::item(const Json& it, std::size_t index) {
             const double ap = round2(number_or(ad, "price", 0.0, at + "\"price\""));
 
             auto [git, fresh_group] = group_index.try_emplace(group, groups.size());
-            if (fresh_group) groups.push_back({fold(group).toUpper(), {}, {}});
+            // Folded again: an upper-case letter may be missing from the code page.
+            if (fresh_group) groups.push_back({fold(fold(group).toUpper()), {}, {}});
             Group& g = groups[git->second];
             auto [nit, fresh_name] = g.index.try_emplace(aname, g.addons.size());
             if (fresh_name) {
@@ -388,11 +422,12 @@ void Layout::item(const Json& it, std::size_t index) {
 
 } // namespace
 
-QString build_receipt(const Json& order, const Json& store_in, int width, const QDateTime& now) {
+QString build_receipt(const Json& order, const Json& store_in, int width, const QDateTime& now,
+                      code_page::CodePage page) {
     if (!order.is_object()) throw ReceiptError("recibo: o pedido não é um objeto (" + brief_dump(order) + ")");
     if (width < 1) throw ReceiptError("recibo: largura de linha inválida (" + std::to_string(width) + ")");
     const Json store = store_in.is_object() ? store_in : Json::object();
-    Layout r(width);
+    Layout r(width, page);
 
     // Read up front what decides the shape, so that a bad value fails before
     // any work.
@@ -410,14 +445,14 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
         r.sep();
     }
 
-    r.center(folded_or(store, "name", QStringLiteral("ESTABELECIMENTO")));
-    if (non_empty(store, "phone")) r.center(QStringLiteral("Tel: ") + fold(store.at("phone")));
-    if (non_empty(store, "address")) r.center(fold(store.at("address")));
+    r.center(r.folded_or(store, "name", QStringLiteral("ESTABELECIMENTO")));
+    if (non_empty(store, "phone")) r.center(QStringLiteral("Tel: ") + r.fold(store.at("phone")));
+    if (non_empty(store, "address")) r.center(r.fold(store.at("address")));
     r.sep();
 
     if (non_empty(order, "order_number")) {
         r.center(QStringLiteral("SENHA DO PEDIDO"));
-        r.center(fold(order.at("order_number")));
+        r.center(r.fold(order.at("order_number")));
         r.dashed();
     }
 
@@ -427,11 +462,11 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
     r.center(QStringLiteral("PEDIDO #") + zfill(id ? json_text(*id) : QString(), 6));
     const Json* date = find(order, "accepted_at_formatted");
     if (!date) date = find(order, "created_at");
-    r.center(date ? fold(*date) : QString());
+    r.center(date ? r.fold(*date) : QString());
     if (non_empty(order, "operator_name"))
-        r.center(QStringLiteral("Operador: ") + fold(order.at("operator_name")));
+        r.center(QStringLiteral("Operador: ") + r.fold(order.at("operator_name")));
     if (non_empty(order, "drawer_number"))
-        r.center(QStringLiteral("Caixa #") + fold(order.at("drawer_number")));
+        r.center(QStringLiteral("Caixa #") + r.fold(order.at("drawer_number")));
     r.sep();
 
     if (is_delivery)
@@ -445,9 +480,9 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
     r.sep();
 
     r.center(QStringLiteral("CLIENTE"));
-    r.center(folded_or(order, "customer_name", QStringLiteral("Consumidor")));
+    r.center(r.folded_or(order, "customer_name", QStringLiteral("Consumidor")));
     if (non_empty(order, "customer_phone"))
-        r.center(QStringLiteral("WhatsApp: ") + fold(order.at("customer_phone")));
+        r.center(QStringLiteral("WhatsApp: ") + r.fold(order.at("customer_phone")));
     r.dashed();
 
     if (is_delivery || is_condominium) {
@@ -458,20 +493,20 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
         }
         if (is_delivery) {
             r.center(QStringLiteral("ENDERECO DE ENTREGA"));
-            r.center(folded_or(addr, "street", QStringLiteral("Rua nao informada")) + QStringLiteral(", ") +
-                     folded_or(addr, "number", QStringLiteral("S/N")));
-            r.center(QStringLiteral("Bairro: ") + folded_or(addr, "neighborhood", QStringLiteral("-")));
+            r.center(r.folded_or(addr, "street", QStringLiteral("Rua nao informada")) + QStringLiteral(", ") +
+                     r.folded_or(addr, "number", QStringLiteral("S/N")));
+            r.center(QStringLiteral("Bairro: ") + r.folded_or(addr, "neighborhood", QStringLiteral("-")));
             if (non_empty(addr, "complement"))
-                r.center(QStringLiteral("REF: ") + fold(addr.at("complement")));
+                r.center(QStringLiteral("REF: ") + r.fold(addr.at("complement")));
             r.sep();
         } else {
             r.center(QStringLiteral("ENTREGA INTERNA CONDOMINIO"));
             r.center(QStringLiteral("Condominio: ") +
-                     folded_or(addr, "condominium_name", QStringLiteral("Nao informado")));
-            r.center(QStringLiteral("Bloco/Torre: ") + folded_or(addr, "block", QStringLiteral("-")));
-            r.center(QStringLiteral("Apto/Casa: ") + folded_or(addr, "apartment", QStringLiteral("-")));
+                     r.folded_or(addr, "condominium_name", QStringLiteral("Nao informado")));
+            r.center(QStringLiteral("Bloco/Torre: ") + r.folded_or(addr, "block", QStringLiteral("-")));
+            r.center(QStringLiteral("Apto/Casa: ") + r.folded_or(addr, "apartment", QStringLiteral("-")));
             if (non_empty(addr, "complement"))
-                r.center(QStringLiteral("Instrucoes: ") + fold(addr.at("complement")));
+                r.center(QStringLiteral("Instrucoes: ") + r.fold(addr.at("complement")));
             r.sep();
             if (whole_or(addr, "leave_at_gate", 0, "\"leave_at_gate\"") == 1)
                 r.center(QStringLiteral("*** DEIXAR NA PORTARIA ***"));
@@ -516,9 +551,9 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
     r.center(QStringLiteral("PAGAMENTO"));
     QString payment = QStringLiteral("N/A");
     if (const Json* pf = find(order, "payment_formatted"))
-        payment = fold(*pf);
+        payment = r.fold(*pf);
     else if (const Json* pm = find(order, "payment_method"))
-        payment = fold(*pm);
+        payment = r.fold(*pm);
     r.split_l(QStringLiteral("Forma:"), payment);
     r.dashed();
 

@@ -2,6 +2,7 @@
 
 #include "api/json.h"
 #include "api/models.h"
+#include "services/code_page.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,8 +15,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Lays out the ASCII receipt of one print payload and store record on
-// `width` characters per line; `now` is the footer time. Throws ReceiptError.
+// Lays out the receipt of one print payload and store record on `width`
+// characters per line; `now` is the footer time. With `page` ascii the text is
+// pure ASCII; with a code page it keeps the characters that page holds (see
+// fold). Throws ReceiptError.
 //
 // Reading rules beyond the plain ones:
 // - every number and whole number reads an empty value (null, false, 0, "")
@@ -28,7 +31,8 @@ public:
 //   a map counts as an empty one;
 // - `status`, `delivery_method`, `payment_method` and `payment_status` that
 //   are not texts match none of the codes.
-QString build_receipt(const Json& order, const Json& store, int width, const QDateTime& now);
+QString build_receipt(const Json& order, const Json& store, int width, const QDateTime& now,
+                      code_page::CodePage page = code_page::CodePage::ascii);
 
 // The print payload of an operator's reprint, built from a board order;
 // every key is present, whatever its value.
@@ -36,9 +40,17 @@ Json reprint_payload(const Order& order);
 
 namespace receipt {
 // The ASCII folding: NFKD, then every character above 127 dropped. An empty
-// JSON value folds to an empty text.
+// JSON value folds to an empty text. Control characters (0x00-0x1F, 0x7F)
+// become spaces: text from outside never reaches the printer as a command
+// (ESC p opens the drawer, GS V cuts); the layout adds its own line feeds.
 QString fold(const QString& text);
 QString fold(const Json& value);
+// The folding for a code page: NFC first (a letter and its combining accent
+// make one character), then every character the page holds stays and every
+// other one folds as above; control characters become spaces. For ascii the
+// same as the plain folding.
+QString fold(const QString& text, code_page::CodePage page);
+QString fold(const Json& value, code_page::CodePage page);
 
 // Receipt money format without the "R$": "1234,50", "-1,50". Rounded from the
 // double's exact binary value, ties to even (2.675 is 2.67499... and prints
@@ -48,5 +60,6 @@ QString amount_text(double value);
 double round2(double value);
 
 // The word wrapper at `width` columns (a width below 1 is taken as 1).
-QStringList wrap_text(const QString& text, int width);
+QStringList wrap_text(const QString& text, int width,
+                      code_page::CodePage page = code_page::CodePage::ascii);
 } // namespace receipt

@@ -480,8 +480,13 @@ void MainWindow::_load_printer_settings() {
     if (name.isEmpty()) return;
     printer.select_printer(name);
     printer.set_paper_width(width);
+    printer.set_code_page(settings->value(constants::KEY_CODE_PAGE, QStringLiteral("ascii")).toString());
+    // The line names the code page only when one is chosen.
+    const QString details = printer.code_page() == QStringLiteral("ascii")
+                                ? width
+                                : width + QStringLiteral(", ") + printer.code_page();
     qCInfo(lcMainWindow, "Configuração de impressora carregada: %s (%s)", qUtf8Printable(name),
-           qUtf8Printable(width));
+           qUtf8Printable(details));
 }
 
 void MainWindow::_start_auto_print() {

@@ -29,6 +29,7 @@ const QString RADIO_STYLE = QStringLiteral("QRadioButton { color: #e2e8f0; font-
 
 const QString WIDTH_58 = QStringLiteral("58mm");
 const QString WIDTH_80 = QStringLiteral("80mm");
+const QString ASCII = QStringLiteral("ascii");
 
 } // namespace
 
@@ -86,6 +87,20 @@ void PrinterDialog::_setup_ui() {
     paper_layout->addWidget(radio_58mm);
     paper_layout->addStretch();
     layout->addWidget(paper_group);
+
+    // Character table of the receipts.
+    auto* code_page_group = new QGroupBox(QStringLiteral("Acentuação"));
+    code_page_group->setStyleSheet(GROUP_STYLE);
+    auto* code_page_layout = new QVBoxLayout(code_page_group);
+    code_page_layout->setSpacing(8);
+    code_page_combo = new QComboBox;
+    code_page_combo->setObjectName(QStringLiteral("code-page-combo"));
+    code_page_combo->setStyleSheet(COMBO_STYLE);
+    code_page_combo->addItem(QStringLiteral("Sem acentos (padrão)"), ASCII);
+    code_page_combo->addItem(QStringLiteral("Português — CP860"), QStringLiteral("cp860"));
+    code_page_combo->addItem(QStringLiteral("Europa Ocidental — CP850"), QStringLiteral("cp850"));
+    code_page_layout->addWidget(code_page_combo);
+    layout->addWidget(code_page_group);
 
     status_label = new QLabel;
     status_label->setObjectName(QStringLiteral("printer-status"));
@@ -153,17 +168,22 @@ void PrinterDialog::_load_saved_settings() {
     auto settings = constants::open_settings();
     const QString name = settings->value(constants::KEY_PRINTER_NAME, QString()).toString();
     const QString width = settings->value(constants::KEY_PAPER_WIDTH, WIDTH_80).toString();
+    const QString code_page = settings->value(constants::KEY_CODE_PAGE, ASCII).toString();
 
     if (width == WIDTH_58)
         radio_58mm->setChecked(true);
     else
         radio_80mm->setChecked(true);
+    // An unknown value shows, and saves, as the default.
+    code_page_combo->setCurrentIndex(std::max(0, code_page_combo->findData(code_page)));
 
     if (!name.isEmpty())
         status_label->setText(QStringLiteral("Configuração anterior: %1 (%2)").arg(name, width));
 }
 
 QString PrinterDialog::_selected_width() const { return radio_58mm->isChecked() ? WIDTH_58 : WIDTH_80; }
+
+QString PrinterDialog::_selected_code_page() const { return code_page_combo->currentData().toString(); }
 
 void PrinterDialog::_set_status(const QString& text, const QString& color) {
     status_label->setText(text);
@@ -182,6 +202,7 @@ void PrinterDialog::_test_print() {
     // Takes effect on the shared printer at once; not saved.
     printer.select_printer(system_name);
     printer.set_paper_width(_selected_width());
+    printer.set_code_page(_selected_code_page());
 
     // Let the status line paint before the print blocks the window.
     QApplication::processEvents();
@@ -211,13 +232,16 @@ void PrinterDialog::_save() {
     }
 
     const QString width = _selected_width();
+    const QString code_page = _selected_code_page();
     printer.select_printer(system_name);
     printer.set_paper_width(width);
+    printer.set_code_page(code_page);
 
     {
         auto settings = constants::open_settings();
         settings->setValue(constants::KEY_PRINTER_NAME, system_name);
         settings->setValue(constants::KEY_PAPER_WIDTH, width);
+        settings->setValue(constants::KEY_CODE_PAGE, code_page);
         settings->sync();
         // A store that cannot be written must not be reported as saved; the
         // selection above still holds for this run.

@@ -21,6 +21,8 @@ public:
     QPushButton* refresh_btn = nullptr;
     QRadioButton* radio_80mm = nullptr;
     QRadioButton* radio_58mm = nullptr;
+    // Item data: the code page's settings value ("ascii", "cp860", "cp850").
+    QComboBox* code_page_combo = nullptr;
     QLabel* status_label = nullptr;
     QPushButton* test_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
@@ -35,5 +37,6 @@ private:
     void _setup_ui();
     void _load_saved_settings();
     QString _selected_width() const;
+    QString _selected_code_page() const;
     void _set_status(const QString& text, const QString& color);
 };

@@ -26,6 +26,7 @@ inline const QString SETTINGS_APPLICATION = QStringLiteral("DorozuRozarez");
 inline const QString KEY_AUTO_ACCEPT = QStringLiteral("auto_accept/enabled");
 inline const QString KEY_PRINTER_NAME = QStringLiteral("printer/name");
 inline const QString KEY_PAPER_WIDTH = QStringLiteral("printer/paper_width");
+inline const QString KEY_CODE_PAGE = QStringLiteral("printer/code_page");
 
 // Opens the settings store afresh, as every reader and writer does.
 std::unique_ptr<QSettings> open_settings();
