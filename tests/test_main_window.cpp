@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +27,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -442,6 +445,51 @@ TEST_F(PrintTest, SavedPrinterIsLoadedAndUsedByTheFirstPollAfterFiveSeconds) {
     EXPECT_TRUE(text.contains("Pastelaria Boa"));
     EXPECT_TRUE(text.contains("PEDIDO #000301"));
     EXPECT_EQ(confirmations(), (std::vector<std::string>{"/api/kitchen/mark-printed/301"}));
+}
+
+namespace {
+QStringList g_window_log;
+void collect_window_log(QtMsgType, const QMessageLogContext&, const QString& m) { g_window_log << m; }
+} // namespace
+
+// The code page is loaded with the printer and named in the log line; an
+// unknown stored value prints in ASCII, as does no value at all.
+TEST_F(PrintTest, SavedCodePageIsLoadedWithThePrinterAndUsed) {
+    const std::pair<std::optional<QString>, QString> cases[] = {
+        {QStringLiteral("cp860"), QStringLiteral("Configuração de impressora carregada: cozinha (58mm, cp860)")},
+        {QStringLiteral("latin1"), QStringLiteral("Configuração de impressora carregada: cozinha (58mm)")},
+        {std::nullopt, QStringLiteral("Configuração de impressora carregada: cozinha (58mm)")},
+    };
+    for (const auto& [stored, line] : cases) {
+        {
+            auto s = constants::open_settings();
+            s->setValue(constants::KEY_PRINTER_NAME, QStringLiteral("cozinha"));
+            s->setValue(constants::KEY_PAPER_WIDTH, QStringLiteral("58mm"));
+            if (stored)
+                s->setValue(constants::KEY_CODE_PAGE, *stored);
+            else
+                s->remove(constants::KEY_CODE_PAGE);
+            s->sync();
+        }
+        g_window_log.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("korvana.ui.main_window.info=true"));
+        const QtMessageHandler previous = qInstallMessageHandler(collect_window_log);
+        auto w = make_window();
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        EXPECT_TRUE(g_window_log.contains(line)) << g_window_log.join('\n').toStdString();
+        EXPECT_EQ(w->printer.code_page(), stored == QStringLiteral("cp860") ? "cp860" : "ascii");
+
+        // The first receipt of the run goes out in that page.
+        mark_start();
+        ASSERT_TRUE(w->printer.print_order(payload(401), Json{{"name", "Padaria São Jorge"}}));
+        const QByteArray job = cups->wait_for_jobs(QStringLiteral("cozinha"), jobs_before + 1).mid(bytes_before_offset());
+        if (stored == QStringLiteral("cp860"))
+            EXPECT_TRUE(job.startsWith(QByteArray("\x1b\x40\x1b\x74\x03", 5) + "       Padaria S\x84o Jorge"))
+                << job.left(32).toStdString();
+        else
+            EXPECT_TRUE(job.startsWith("       Padaria Sao Jorge")) << job.left(32).toStdString();
+    }
 }
 
 TEST_F(PrintTest, PrintsInServiceOrderConfirmsOnceAndNeverTwice) {

@@ -864,6 +864,22 @@ TEST_F(WineSpoolerTest, RawJobArrivesFramedAndUnknownPrinterFailsToOpen) {
     EXPECT_TRUE(out.contains("(erro 1801)")) << out.toStdString();
     EXPECT_EQ(cups->job_count("cozinha"), 1);
 }
+// The Windows build's encoder and framing, run for real: the job selects the
+// table after the initialise and holds the text in it.
+TEST_F(WineSpoolerTest, CodePageJobArrivesEncodedInItsTable) {
+    const QString file = prefix->filePath("acentos.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString::fromUtf8("João Conceição\nAçaí 🍧 €\n").toUtf8());
+    }
+    const int before = cups->job_count("balcao");
+    QString out;
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "raw", "balcao", file, "cp860"}, &out), 0) << out.toStdString();
+    const QByteArray expected = QByteArray::fromHex("1b401b7403") + "Jo\x84o Concei\x87\x84o\nA\x87\x61\xa1 ? ?\n" +
+                                QByteArray::fromHex("0a0a1d564200");
+    EXPECT_EQ(cups->wait_for_jobs("balcao", before + 1).toHex(' ').toStdString(), expected.toHex(' ').toStdString());
+}
 #else
 TEST(WineSpoolerTest, ListsTheCupsQueuesAsPrinters) {
     GTEST_SKIP() << "x86_64-w64-mingw32-g++ not found: the spooler probe was not cross-compiled";

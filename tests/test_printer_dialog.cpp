@@ -11,12 +11,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <optional>
@@ -400,4 +402,75 @@ TEST_F(PrinterDialogTest, SaveThatCannotBeWrittenIsNotReportedAsSaved) {
     EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#ef4444")));
     // The choice still applies for this run.
     EXPECT_EQ(printer.printer_name().value_or(QString()), QStringLiteral("cozinha"));
+}
+
+TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
+    const QStringList texts = {QStringLiteral("Sem acentos (padrão)"), QStringLiteral("Português — CP860"),
+                               QStringLiteral("Europa Ocidental — CP850")};
+    // The row sits under the paper width, titled like the other groups.
+    {
+        ThermalPrinter printer;
+        PrinterDialog dialog(printer);
+        auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
+        ASSERT_TRUE(layout);
+        QStringList groups;
+        for (int i = 0; i < layout->count(); ++i)
+            if (auto* g = qobject_cast<QGroupBox*>(layout->itemAt(i)->widget())) groups << g->title();
+        EXPECT_EQ(groups, (QStringList{"Impressora", "Largura do Papel", QStringLiteral("Acentuação")}));
+        EXPECT_EQ(combo_texts(dialog.code_page_combo), texts);
+        EXPECT_EQ(dialog.code_page_combo->styleSheet(), dialog.printer_combo->styleSheet());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(dialog.code_page_combo->itemData(i).toString(), ThermalPrinter::CODE_PAGES()[i]);
+    }
+    // A stored value opens on its entry; an unknown one on the default.
+    const std::pair<std::optional<QString>, int> stored[] = {
+        {std::nullopt, 0}, {"cp860", 1}, {"cp850", 2}, {"latin1", 0}, {"", 0}};
+    for (const auto& [value, index] : stored) {
+        save_settings(QStringLiteral("cozinha"), QStringLiteral("80mm"));
+        if (value) {
+            auto s = constants::open_settings();
+            s->setValue(constants::KEY_CODE_PAGE, *value);
+            s->sync();
+        }
+        ThermalPrinter printer;
+        PrinterDialog dialog(printer);
+        EXPECT_EQ(dialog.code_page_combo->currentIndex(), index) << value.value_or("(none)").toStdString();
+        EXPECT_EQ(printer.code_page(), QStringLiteral("ascii")) << "opening changes nothing";
+    }
+
+    // A test page in CP850 selects its table; the choice is not saved.
+    save_settings(std::nullopt, std::nullopt);
+    ThermalPrinter printer;
+    {
+        PrinterDialog dialog(printer);
+        dialog.show();
+        select(dialog, QStringLiteral("cozinha"));
+        dialog.code_page_combo->setCurrentIndex(2);
+        const int before = cups->job_count(QStringLiteral("cozinha"));
+        const qsizetype offset = cups->captured(QStringLiteral("cozinha")).size();
+        ModalWatcher modals;
+        dialog.test_btn->click();
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        const QByteArray job = cups->wait_for_jobs(QStringLiteral("cozinha"), before + 1).mid(offset);
+        EXPECT_TRUE(job.startsWith(QByteArray("\x1b\x40\x1b\x74\x02", 5))) << job.left(8).toHex().toStdString();
+        EXPECT_TRUE(job.contains("Acentua\x87\xc6o: ")) << "ç and ã in CP850";
+        EXPECT_EQ(printer.code_page(), QStringLiteral("cp850"));
+        EXPECT_FALSE(constants::open_settings()->contains(constants::KEY_CODE_PAGE));
+
+        // "Salvar" writes the choice with the other two keys.
+        dialog.code_page_combo->setCurrentIndex(1);
+        ModalWatcher saved;
+        dialog.save_btn->click();
+        ASSERT_EQ(saved.boxes().size(), 1u);
+        EXPECT_EQ(saved.boxes()[0].title, QStringLiteral("Salvo"));
+    }
+    EXPECT_EQ(printer.code_page(), QStringLiteral("cp860"));
+    QFile file(constants::open_settings()->fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray on_disk = file.readAll();
+    EXPECT_TRUE(on_disk.contains("code_page=cp860")) << on_disk.constData();
+    EXPECT_TRUE(on_disk.contains("name=cozinha")) << on_disk.constData();
+    ThermalPrinter next_run;
+    PrinterDialog reopened(next_run);
+    EXPECT_EQ(reopened.code_page_combo->currentText(), texts[1]);
 }

@@ -2,8 +2,11 @@
 // tests:
 //   spooler_probe list                   one line per printer: name TAB port TAB status
 //                                        (status "-" when it cannot be read)
-//   spooler_probe raw PRINTER TEXTFILE   the UTF-8 text of TEXTFILE as one raw job
+//   spooler_probe raw PRINTER TEXTFILE [CODEPAGE]
+//                                        the UTF-8 text of TEXTFILE as one raw job,
+//                                        in CODEPAGE (ascii, cp860, cp850; default ascii)
 // Output is UTF-8; a spooler failure prints "ERRO: <text>" and exits with 2.
+#include "services/code_page.h"
 #include "services/win32_spooler.h"
 
 #include <cstdio>
@@ -20,7 +23,7 @@ void out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 std::u16string to_u16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 int usage() {
-    out("uso: spooler_probe list | raw PRINTER TEXTFILE\n");
+    out("uso: spooler_probe list | raw PRINTER TEXTFILE [ascii|cp860|cp850]\n");
     return 1;
 }
 
@@ -41,14 +44,16 @@ int wmain(int argc, wchar_t** argv) {
             }
             return 0;
         }
-        if (command == L"raw" && argc == 4) {
+        if (command == L"raw" && (argc == 4 || argc == 5)) {
+            const code_page::CodePage page =
+                code_page::from_key(argc == 5 ? to_utf8(argv[4]) : std::string("ascii"));
             std::ifstream file(argv[3], std::ios::binary);
             if (!file) {
                 out("ERRO: arquivo ilegivel\n");
                 return 1;
             }
             const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            print_raw(argv[2], L"Korvana Recibo", raw_job_bytes(to_u16(from_utf8(text))));
+            print_raw(argv[2], L"Korvana Recibo", code_page::raw_job_bytes(page, to_u16(from_utf8(text))));
             out("OK\n");
             return 0;
         }
