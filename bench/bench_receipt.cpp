@@ -66,6 +66,21 @@ BENCHMARK(BM_BuildReceiptGrowth)
     ->Unit(benchmark::kMicrosecond)
     ->Complexity();
 
+// The layout in a code page (NFC and the table look-up per character) and
+// its encoding into the job's bytes, against the ASCII layout above.
+void BM_BuildReceiptCodePage(benchmark::State& state) {
+    const Json order = make_order(static_cast<int>(state.range(0)));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const QString text = build_receipt(order, kStore, 48, kNow, code_page::CodePage::cp860);
+        const std::string bytes = code_page::encode(code_page::CodePage::cp860, text.toStdU16String());
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_BuildReceiptCodePage)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
 // The reprint path: payload from an Order, then the layout.
 void BM_ReprintPayload(benchmark::State& state) {
     const Order order = Order::from_dict(make_order(50));
