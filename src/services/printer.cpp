@@ -318,7 +318,13 @@ bool ThermalPrinter::_print_windows_raw(const QString& text, const AsciiText& as
             << QStringLiteral("Fallback pelo comando print: impresso sem acentos (o comando não seleciona a "
                               "página de código %1)")
                    .arg(code_page());
-        return _print_windows_fallback(ascii_text ? ascii_text() : receipt::fold(text));
+        if (ascii_text)
+            return _print_windows_fallback(ascii_text());
+        // Folded line by line: the folding turns line feeds into spaces.
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString& line : lines)
+            line = receipt::fold(line);
+        return _print_windows_fallback(lines.join(QLatin1Char('\n')));
     };
     if (!_platform->has_spooler())
         return fallback();
