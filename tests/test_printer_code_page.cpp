@@ -193,9 +193,11 @@ TEST(CodePageWindows, PrintCommandFallbackPrintsAsciiAndSaysSo) {
         EXPECT_EQ(platform->printed_files[0], ascii.toLatin1().replace("\n", "\r\n")) << page;
         EXPECT_FALSE(platform->printed_files[1].contains("Acentua"));
         EXPECT_EQ(g_log.contains(warning), QByteArray(page) == "cp860") << log.all().toStdString();
-        // A text sent without its ASCII layout is folded, line by line.
+        // A text sent without its ASCII layout: folded line by line in a code
+        // page; as of old ("?" for each letter outside ASCII) without one.
         ASSERT_TRUE(p._print_windows_raw(QString::fromUtf8("João\nAçaí\n")));
-        EXPECT_EQ(platform->printed_files.back(), QByteArray("Joao\r\nAcai\r\n")) << page;
+        EXPECT_EQ(platform->printed_files.back(),
+                  QByteArray(page) == "cp860" ? QByteArray("Joao\r\nAcai\r\n") : QByteArray("Jo?o\r\nA?a?\r\n"));
     }
 }
 
