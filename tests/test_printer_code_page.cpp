@@ -258,7 +258,8 @@ TEST_F(CodePageCups, ReceiptsArriveInTheCodePageByteForByte) {
 }
 
 // The default code page, and any value the program does not know, send the
-// golden receipts exactly as before: no select command, ASCII only.
+// golden receipts exactly as before, to CUPS and to the spooler: no select
+// command, ASCII only.
 TEST_F(CodePageCups, AsciiSendsTheGoldenReceiptsUnchanged) {
     const Json cases = Json::parse(data_file(QStringLiteral("cases.json")).toStdString());
     ASSERT_GE(cases.size(), 10u);
@@ -274,6 +275,15 @@ TEST_F(CodePageCups, AsciiSendsTheGoldenReceiptsUnchanged) {
             ASSERT_FALSE(file.isEmpty()) << golden.toStdString();
             const QByteArray job = next_job([&] { return p.print_order(c.at("order"), c.at("store")); });
             EXPECT_EQ(job, file) << golden.toStdString() << " with " << page;
+
+            // And the Windows raw job: the golden text in the old framing.
+            auto spooler = std::make_shared<StandIn>();
+            ThermalPrinter win(spooler, true, [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)); });
+            win.select_printer(QStringLiteral("acentos"));
+            win.set_paper_width(p.paper_width());
+            win.set_code_page(QString::fromLatin1(page));
+            ASSERT_TRUE(win.print_order(c.at("order"), c.at("store")));
+            EXPECT_EQ(spooler->raw_jobs.at(0), QByteArray("\x1b\x40") + file + kCut) << golden.toStdString();
         }
     }
 }
