@@ -448,9 +448,11 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
         dialog.code_page_combo->setCurrentIndex(2);
         const int before = cups->job_count(QStringLiteral("cozinha"));
         const qsizetype offset = cups->captured(QStringLiteral("cozinha")).size();
-        ModalWatcher modals;
-        dialog.test_btn->click();
-        ASSERT_EQ(modals.boxes().size(), 1u);
+        {
+            ModalWatcher modals;  // one watcher at a time: two would race for each box
+            dialog.test_btn->click();
+            ASSERT_EQ(modals.boxes().size(), 1u);
+        }
         const QByteArray job = cups->wait_for_jobs(QStringLiteral("cozinha"), before + 1).mid(offset);
         EXPECT_TRUE(job.startsWith(QByteArray("\x1b\x40\x1b\x74\x02", 5))) << job.left(8).toHex().toStdString();
         EXPECT_TRUE(job.contains("Acentua\x87\xc6o: ")) << "ç and ã in CP850";
