@@ -242,9 +242,11 @@ TEST_F(ClientOps, ServiceObjectFailuresBecomeEnvelopes) {
         std::function<void(const httplib::Request&, httplib::Response&)> handler;
         size_t tries;
         std::string error_contains;
+        size_t write_tries = 0; // when a write is sent a different number of times
     } failures[] = {
         {"not found", answer(404, R"({"success":false})"), 1, "404"},
-        {"server error until the retries run out", answer(500, R"({"success":true})"), 4, "500"},
+        // A write that may have been carried out is not sent again.
+        {"server error until the retries run out", answer(500, R"({"success":true})"), 4, "500", 1},
         {"HTML instead of JSON", answer(200, "<html>Entrar</html>", "text/html"), 1, "JSON"},
         {"empty answer", answer(200, "", "application/json"), 1, "JSON"},
         {"a JSON list", answer(200, "[1,2]"), 1, "Resposta inválida do servidor"},
@@ -272,7 +274,8 @@ TEST_F(ClientOps, ServiceObjectFailuresBecomeEnvelopes) {
             }
             EXPECT_TRUE(errors_logged().contains(QString::fromStdString(op.log_prefix + error)))
                 << errors_logged().join('\n').toStdString();
-            EXPECT_EQ(g_server->seen(op.method, op.path).size(), f.tries);
+            EXPECT_EQ(g_server->seen(op.method, op.path).size(),
+                      op.writes && f.write_tries ? f.write_tries : f.tries);
             }
     }
 }

@@ -20,8 +20,10 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 void log_error(const QString& text) { qCCritical(lcClient).noquote() << text; }
 
 QString describe(const std::exception& e) {
+    // The operator reads the plain wording; the HTTP client's own text went
+    // to the session's log line.
     if (const auto* transport = dynamic_cast<const TransportError*>(&e))
-        return transport->description();
+        return transport->summary();
     return QString::fromUtf8(e.what());
 }
 
@@ -241,6 +243,7 @@ Json ApiClient::_write_form(const QString& url, QList<QPair<QString, QString>> f
             fields.append({QStringLiteral("csrf_token"), *token});
         HttpRequest request = make_request("POST", url, timeout_s);
         request.body = HttpSession::form_encode(fields);
+        request.is_write = true;
         request.headers = {{"X-Requested-With", "XMLHttpRequest"}};
         if (!fields.isEmpty())
             request.headers.append({"Content-Type", FORM_CONTENT_TYPE});
@@ -344,6 +347,7 @@ Json ApiClient::toggle_store(bool open_store) {
             body["csrf_token"] = utf8(*token);
         HttpRequest request = make_request("POST", api("TOGGLE_STORE"), 10);
         request.body = QByteArray::fromStdString(body.dump());
+        request.is_write = true;
         request.headers = {{"X-Requested-With", "XMLHttpRequest"},
                            {"Content-Type", "application/json"}};
         return _call_service(request, QStringLiteral("Erro ao alternar status da loja: "),

@@ -8,10 +8,27 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
-TransportError::TransportError(QString description)
-    : _description(std::move(description)), _utf8(_description.toStdString()) {}
+TransportError::TransportError(QString description, Kind kind)
+    : _description(std::move(description)), _kind(kind), _utf8(_description.toStdString()) {}
+
+QString TransportError::summary() const {
+    switch (_kind) {
+    case Kind::NoConnection:
+        return QStringLiteral("Sem conexão com o servidor");
+    case Kind::TimedOut:
+        return QStringLiteral("O servidor não respondeu a tempo");
+    case Kind::Tls:
+        return QStringLiteral("Falha na conexão segura com o servidor");
+    case Kind::SessionLost:
+        return QStringLiteral("Sessão expirada");
+    case Kind::Other:
+        break;
+    }
+    return _description;
+}
 
 std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
@@ -73,6 +90,63 @@ bool is_no_answer(CURLcode code) {
     }
 }
 
+TransportError::Kind kind_of(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return TransportError::Kind::NoConnection;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransportError::Kind::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return TransportError::Kind::Tls;
+    default:
+        return TransportError::Kind::Other;
+    }
+}
+
+// A write is tried again only when it surely never reached the service: no
+// connection could be made, or not one byte of the request went out.
+bool write_not_sent(CURLcode code, bool request_sent) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return true;
+    default:
+        return !request_sent;
+    }
+}
+
+// The service refused before doing anything.
+bool write_refused_status(long status) { return status == 429 || status == 503; }
+
+int abort_check(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* aborted = static_cast<const std::atomic_bool*>(flag);
+    return aborted && aborted->load() ? 1 : 0;
+}
+
+QString path_of(const QString& url) {
+    CURLU* parsed = curl_url();
+    QString path;
+    if (curl_url_set(parsed, CURLUPART_URL, url.toUtf8().constData(), 0) == CURLUE_OK) {
+        char* part = nullptr;
+        if (curl_url_get(parsed, CURLUPART_PATH, &part, 0) == CURLUE_OK && part) {
+            path = QString::fromUtf8(part);
+            curl_free(part);
+        }
+    }
+    curl_url_cleanup(parsed);
+    return path;
+}
+
 // Addresses named by the service may carry anything in their query.
 QString loggable(const QString& url) {
     const qsizetype query = url.indexOf(QLatin1Char('?'));
@@ -105,8 +179,32 @@ void append(Slist& list, const QByteArray& line) {
 
 } // namespace
 
+// One cookie store for several handles, each used on its own thread.
+struct HttpSession::CookieShare {
+    CURLSH* share = curl_share_init();
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    CookieShare() {
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CookieShare::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CookieShare::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    ~CookieShare() { curl_share_cleanup(share); }
+    CookieShare(const CookieShare&) = delete;
+    CookieShare& operator=(const CookieShare&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<CookieShare*>(self)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<CookieShare*>(self)->locks[data].unlock();
+    }
+};
+
 struct HttpSession::Attempt {
     CURLcode code = CURLE_OK;
+    bool request_sent = false;
     QString error;
     HttpResponse response;
     QString redirect_url; // where a redirect answer points, made absolute
@@ -147,6 +245,39 @@ HttpSession::~HttpSession() {
     if (_curl)
         curl_easy_cleanup(handle(_curl));
 }
+
+void HttpSession::share_cookies_with(HttpSession& owner) {
+    if (!_curl || !owner._curl || &owner == this)
+        return;
+    if (!owner._share) {
+        // A handle joining a share leaves its own cookies behind: the owner's
+        // are copied into the share once it is attached.
+        const QStringList held = owner.cookies();
+        owner._share = std::make_shared<CookieShare>();
+        curl_easy_setopt(handle(owner._curl), CURLOPT_SHARE, owner._share->share);
+        for (const QString& line : held)
+            curl_easy_setopt(handle(owner._curl), CURLOPT_COOKIELIST, line.toUtf8().constData());
+    }
+    _share = owner._share;
+    curl_easy_setopt(handle(_curl), CURLOPT_SHARE, _share->share);
+}
+
+void HttpSession::clear_cookies() {
+    if (_curl)
+        curl_easy_setopt(handle(_curl), CURLOPT_COOKIELIST, "ALL");
+}
+
+void HttpSession::set_abort_flag(std::shared_ptr<const std::atomic_bool> flag) {
+    _abort = std::move(flag);
+    if (!_curl)
+        return;
+    CURL* c = handle(_curl);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abort_check);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, _abort.get());
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, _abort ? 0L : 1L);
+}
+
+void HttpSession::watch_session(const QString& sign_in_url) { _sign_in_path = path_of(sign_in_url); }
 
 void HttpSession::set_sleeper(Sleeper sleeper) { _sleeper = std::move(sleeper); }
 
@@ -240,6 +371,9 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
     if (curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
         _connections_opened += connects;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &attempt.response.status);
+    long request_size = 0;
+    if (curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &request_size) == CURLE_OK)
+        attempt.request_sent = request_size > 0;
     char* effective = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         attempt.response.url = QString::fromUtf8(effective);
@@ -266,6 +400,8 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
         QString next;
         HttpResponse response = send_hop(hop, next);
         const long status = response.status;
+        if (!_sign_in_path.isEmpty() && (status == 401 || status == 419))
+            _session_lost = true;
         const bool is_redirect = status == 301 || status == 302 || status == 303 ||
                                  status == 307 || status == 308;
         if (!request.follow_redirects || !is_redirect || next.isEmpty())
@@ -276,12 +412,21 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
         // As a browser does: 303, and 301/302 after a POST, go on with a bodiless GET.
         if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
             hop.method = "GET";
+            hop.is_write = false;
             hop.body.clear();
             hop.headers.removeIf([](const auto& h) {
                 return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
             });
         }
         qCDebug(lcHttp).noquote() << "Redirecionado para" << loggable(next);
+        if (!_sign_in_path.isEmpty() && path_of(next) == _sign_in_path &&
+            path_of(request.url) != _sign_in_path) {
+            _session_lost = true;
+            qCWarning(lcHttp).noquote() << request.method << loggable(request.url)
+                                        << "redirecionado para a página de login";
+            throw TransportError(QStringLiteral("Sessão expirada"),
+                                 TransportError::Kind::SessionLost);
+        }
         hop.url = next;
     }
 }
@@ -290,17 +435,25 @@ HttpResponse HttpSession::send_hop(const HttpRequest& request, QString& redirect
     for (int retries_done = 0;; ++retries_done) {
         Attempt attempt = perform_once(request);
         QString failure;
+        TransportError::Kind failure_kind = TransportError::Kind::Other;
         std::optional<std::chrono::milliseconds> asked_wait;
         if (attempt.code != CURLE_OK) {
             qCDebug(lcHttp).noquote() << request.method << loggable(request.url) << "->"
                                       << attempt.error;
-            if (!is_no_answer(attempt.code))
-                throw TransportError(attempt.error);
+            const auto kind = kind_of(attempt.code);
+            if (!is_no_answer(attempt.code) ||
+                (request.is_write && !write_not_sent(attempt.code, attempt.request_sent))) {
+                if (kind != TransportError::Kind::Other)
+                    qCWarning(lcHttp).noquote()
+                        << request.method << loggable(request.url) << "->" << attempt.error;
+                throw TransportError(attempt.error, kind);
+            }
             failure = attempt.error;
+            failure_kind = kind;
         } else {
             const long status = attempt.response.status;
             qCDebug(lcHttp).noquote() << request.method << loggable(request.url) << "->" << status;
-            if (!is_retried_status(status)) {
+            if (!is_retried_status(status) || (request.is_write && !write_refused_status(status))) {
                 redirect_url = attempt.redirect_url;
                 return std::move(attempt.response);
             }
@@ -308,8 +461,12 @@ HttpResponse HttpSession::send_hop(const HttpRequest& request, QString& redirect
             if (const auto value = attempt.response.header("Retry-After"))
                 asked_wait = parse_retry_after(*value);
         }
-        if (retries_done >= MAX_RETRIES)
-            throw TransportError(failure);
+        if (retries_done >= MAX_RETRIES || (_abort && _abort->load())) {
+            if (failure_kind != TransportError::Kind::Other)
+                qCWarning(lcHttp).noquote()
+                    << request.method << loggable(request.url) << "->" << failure;
+            throw TransportError(failure, failure_kind);
+        }
 
         std::chrono::milliseconds wait = backoff(retries_done + 1);
         if (asked_wait)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -15,12 +16,21 @@
 // retries used up, a failure status the caller checks, an unreadable answer.
 class TransportError : public std::exception {
 public:
-    explicit TransportError(QString description);
+    // The failures an operator meets most, told apart for a plain wording.
+    enum class Kind { Other, NoConnection, TimedOut, Tls, SessionLost };
+
+    explicit TransportError(QString description, Kind kind = Kind::Other);
+    // The HTTP client's own words (libcurl's text for a transport failure).
     const QString& description() const { return _description; }
+    Kind kind() const { return _kind; }
+    // What the operator reads: the Portuguese wording of the kind, or the
+    // description when the kind has none.
+    QString summary() const;
     const char* what() const noexcept override { return _utf8.c_str(); }
 
 private:
     QString _description;
+    Kind _kind;
     std::string _utf8;
 };
 
@@ -33,6 +43,9 @@ struct HttpRequest {
     QByteArray body;           // POST only; sent as is
     int timeout_s = 10;        // connect and each wait for data, per try
     bool follow_redirects = true;
+    // A write the service may carry out before answering: tried again only
+    // when it surely did not reach the service.
+    bool is_write = false;
 };
 
 struct HttpResponse {
@@ -79,6 +92,20 @@ public:
     // restores the system store.
     void set_ca_file(const QString& path);
 
+    // Cookies shared with `owner` from now on, in both directions; the
+    // owner's cookies are kept. Call before either session is in use on
+    // another thread.
+    void share_cookies_with(HttpSession& owner);
+    // Forgets every cookie (of the share too, when shared).
+    void clear_cookies();
+    // A set flag ends the transfer under way and every later one at once.
+    void set_abort_flag(std::shared_ptr<const std::atomic_bool> flag);
+    // From now on a request redirected to `sign_in_url`, or answered 401 or
+    // 419, counts as a lost session: the redirect ends in a "Sessão
+    // expirada" failure, and take_session_lost() reports it once.
+    void watch_session(const QString& sign_in_url);
+    bool take_session_lost() { return _session_lost.exchange(false); }
+
     // TCP connections opened so far over the life of the session.
     long connections_opened() const { return _connections_opened; }
     // Cookies held, in Netscape format; never logged.
@@ -97,7 +124,13 @@ private:
     // where a redirect answer points.
     HttpResponse send_hop(const HttpRequest& request, QString& redirect_url);
 
+    struct CookieShare;
+
     void* _curl = nullptr; // CURL*
+    std::shared_ptr<CookieShare> _share; // released after the handle
+    std::shared_ptr<const std::atomic_bool> _abort;
+    QString _sign_in_path; // empty: the session is not watched
+    std::atomic_bool _session_lost = false;
     Sleeper _sleeper;
     std::string _ca_file;
     long _connections_opened = 0;

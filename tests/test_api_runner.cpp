@@ -1,0 +1,352 @@
+// The runner that carries the client's operations off the UI thread: the
+// order of writes, the lanes, the shared cookies, the lost session, the
+// context objects and the abort at exit; and the write-once retry rule.
+
+#include "support/loopback_server.h"
+
+#include "api/api_runner.h"
+#include "api/client.h"
+#include "api/http_session.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using loopback::LoopbackServer;
+LoopbackServer* g_server = nullptr;
+
+void reply_json(httplib::Response& res, const Json& body) {
+    res.set_content(body.dump(), "application/json");
+}
+
+const char* DASHBOARD = "<html><meta name=\"csrf-token\" content=\"tok-1\"></html>";
+
+// Runs the event loop until `done` holds; fails after 20 s.
+template <class Pred>
+bool spin_until(Pred done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 20000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A gate the server's handlers wait at until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> waiting = 0;
+    void wait(std::chrono::milliseconds at_most) {
+        ++waiting;
+        std::unique_lock lock(mutex);
+        cv.wait_for(lock, at_most, [this] { return open; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_server->reset();
+        g_server->on("GET", "/tenant/dashboard",
+                     [](auto&, auto& res) { res.set_content(DASHBOARD, "text/html"); });
+        g_server->on("GET", "/api/orders/list", [](auto&, auto& res) {
+            reply_json(res, Json{{"orders", Json::array()}, {"server_time", nullptr}});
+        });
+        g_server->on("POST", "/tenant/orders/update-api",
+                     [](auto&, auto& res) { reply_json(res, Json{{"success", true}}); });
+    }
+    std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>();
+};
+
+TEST_F(RunnerTest, WritesGoOutInTheOrderAskedEachTokenReadNextToItsPost) {
+    ApiRunner runner(client);
+    QObject context;
+    std::vector<int> answered;
+    for (int id : {1, 2, 3}) {
+        runner.call(ApiRunner::Lane::Action, &context,
+                    [id](ApiClient& api) { return api.update_order_status(id, "ready"); },
+                    [&answered, id](const Json& env) {
+                        EXPECT_EQ(env.value("success", false), true);
+                        answered.push_back(id);
+                    });
+    }
+    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    EXPECT_EQ(answered, (std::vector<int>{1, 2, 3}));
+    std::vector<std::string> trace;
+    for (const auto& seen : g_server->seen()) {
+        if (seen.method == "POST")
+            trace.push_back("POST " + std::string(1, seen.body[seen.body.find("order_id=") + 9]));
+        else
+            trace.push_back(seen.method + " " + seen.path);
+    }
+    EXPECT_EQ(trace, (std::vector<std::string>{"GET /tenant/dashboard", "POST 1",
+                                                "GET /tenant/dashboard", "POST 2",
+                                                "GET /tenant/dashboard", "POST 3"}));
+}
+
+TEST_F(RunnerTest, AnActionGoesOutWhileAPollIsStalledAndCookiesAreShared) {
+    Gate gate;
+    g_server->on("GET", "/api/orders/list", [&gate](auto&, auto& res) {
+        gate.wait(20s);
+        reply_json(res, Json{{"orders", Json::array()}});
+    });
+    g_server->on("GET", "/set", [](auto&, auto& res) {
+        res.set_header("Set-Cookie", "sessao=abc; Path=/");
+        res.set_content("ok", "text/plain");
+    });
+    // The signed-in client got its cookie before the runner existed.
+    (void)client->session().get(QString::fromStdString(g_server->base() + "/set"), 5);
+
+    ApiRunner runner(client);
+    QObject context;
+    bool polled = false, acted = false;
+    runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); },
+                [&](const Json&) { polled = true; });
+    ASSERT_TRUE(spin_until([&] { return gate.waiting.load() == 1; }));
+    runner.call(ApiRunner::Lane::Action, &context,
+                [](ApiClient& api) { return api.update_order_status(9, "accepted"); },
+                [&](const Json& env) { acted = env.value("success", false) == true; });
+    ASSERT_TRUE(spin_until([&] { return acted; }));
+    EXPECT_FALSE(polled);
+    EXPECT_EQ(runner.pending(ApiRunner::Lane::Poll), 1);
+    gate.release();
+    ASSERT_TRUE(spin_until([&] { return polled; }));
+
+    for (const auto& seen : g_server->seen()) {
+        if (seen.path == "/set") continue;
+        SCOPED_TRACE(seen.method + " " + seen.path);
+        EXPECT_EQ(seen.header("Cookie"), "sessao=abc");
+    }
+}
+
+TEST_F(RunnerTest, AnAnswerForAClosedContextIsDropped) {
+    ApiRunner runner(client);
+    bool called = false;
+    {
+        QObject context;
+        runner.call(ApiRunner::Lane::Poll, &context,
+                    [](ApiClient& api) { return api.fetch_orders(); },
+                    [&called](const Json&) { called = true; });
+    }
+    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    EXPECT_FALSE(called);
+}
+
+TEST_F(RunnerTest, ClosingDuringStalledRequestsAbortsThemAndDeliversNothing) {
+    Gate gate;
+    g_server->on("GET", "/api/orders/list", [&gate](auto&, auto& res) {
+        gate.wait(30s);
+        reply_json(res, Json{{"orders", Json::array()}});
+    });
+    QObject context;
+    bool called = false;
+    QElapsedTimer timer;
+    {
+        auto runner = std::make_unique<ApiRunner>(client);
+        for (auto lane : {ApiRunner::Lane::Poll, ApiRunner::Lane::Action})
+            runner->call(lane, &context, [](ApiClient& api) { return api.fetch_orders(); },
+                         [&called](const Json&) { called = true; });
+        ASSERT_TRUE(spin_until([&] { return gate.waiting.load() == 2; }));
+        timer.start();
+    }
+    // The transfers were cut, not waited out: well inside the server's stall.
+    EXPECT_LT(timer.elapsed(), 15000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+    gate.release();
+    // The signed-in client works on after the runner is gone.
+    g_server->on("GET", "/api/orders/list",
+                 [](auto&, auto& res) { reply_json(res, Json{{"orders", Json::array()}}); });
+    EXPECT_EQ(client->fetch_orders().value("success", false), true);
+}
+
+TEST_F(RunnerTest, ARetryWaitIsCutShortAtClose) {
+    g_server->on("GET", "/api/orders/list", [](auto&, auto& res) {
+        res.status = 503;
+        res.set_header("Retry-After", "60");
+        res.set_content("ocupado", "text/plain");
+    });
+    QObject context;
+    QElapsedTimer timer;
+    {
+        ApiRunner runner(client);
+        runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); },
+                    [](const Json&) {});
+        ASSERT_TRUE(spin_until([&] { return !g_server->seen("GET", "/api/orders/list").empty(); }));
+        timer.start();
+    }
+    EXPECT_LT(timer.elapsed(), 15000);
+    EXPECT_EQ(g_server->seen("GET", "/api/orders/list").size(), 1u);
+}
+
+TEST_F(RunnerTest, ARedirectToTheSignInPageIsALostSessionReportedOnce) {
+    g_server->on("GET", "/api/orders/list", [](auto&, auto& res) {
+        res.status = 302;
+        res.set_header("Location", "/login");
+    });
+    g_server->on("GET", "/api/kitchen/accepted-orders", [](auto&, auto& res) {
+        res.status = 401;
+        res.set_content("{}", "application/json");
+    });
+    g_server->on("GET", "/login", [](auto&, auto& res) {
+        res.set_content("<form><input type=\"hidden\" name=\"csrf_token\" value=\"" +
+                            std::string(64, 'a') + "\"></form>",
+                        "text/html");
+    });
+    ApiRunner runner(client);
+    QSignalSpy lost(&runner, &ApiRunner::session_was_lost);
+    QObject context;
+    std::vector<std::string> errors;
+    auto keep = [&errors](const Json& env) { errors.push_back(env.value("error", "")); };
+    runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); }, keep);
+    runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); }, keep);
+    runner.call(ApiRunner::Lane::Print, &context,
+                [](ApiClient& api) { return api.fetch_accepted_orders(); }, keep);
+    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_TRUE(runner.session_lost());
+    ASSERT_EQ(errors.size(), 3u);
+    // The two lanes answer in either order; the redirected ones say why.
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), "Sessão expirada"), 2);
+
+    // A sign-in that works ends the lost state and replaces the cookies.
+    g_server->on("POST", "/login-submit", [](auto&, auto& res) {
+        res.status = 302;
+        res.set_header("Set-Cookie", "sessao=nova; Path=/");
+        res.set_header("Location", "/tenant/dashboard");
+    });
+    g_server->on("GET", "/api/orders/list",
+                 [](auto&, auto& res) { reply_json(res, Json{{"orders", Json::array()}}); });
+    bool signed_in = false;
+    runner.sign_in(&context, "loja@exemplo.com", "segredo1",
+                   [&](const Json& env) { signed_in = env.value("success", false) == true; });
+    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    ASSERT_TRUE(signed_in);
+    EXPECT_FALSE(runner.session_lost());
+    g_server->reset();
+    g_server->on("GET", "/api/orders/list",
+                 [](auto&, auto& res) { reply_json(res, Json{{"orders", Json::array()}}); });
+    runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); },
+                [](const Json&) {});
+    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    ASSERT_EQ(g_server->seen().size(), 1u);
+    EXPECT_EQ(g_server->seen()[0].header("Cookie"), "sessao=nova");
+}
+
+// ---------------------------------------------------------------- write once
+
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TEST(WriteOnce, AWriteIsRepeatedOnlyWhenItSurelyDidNotReachTheService) {
+    struct Case {
+        const char* name;
+        std::function<void(httplib::Response&)> answer;
+        bool is_write;
+        std::size_t sends;
+    };
+    const Case cases[] = {
+        {"slow answer, write", [](auto& res) { std::this_thread::sleep_for(3500ms); res.set_content("ok", "text/plain"); }, true, 1},
+        {"500, write", [](auto& res) { res.status = 500; }, true, 1},
+        {"502, write", [](auto& res) { res.status = 502; }, true, 1},
+        {"500, read", [](auto& res) { res.status = 500; }, false, 4},
+        {"503, write", [](auto& res) { res.status = 503; }, true, 4},
+        {"429, write", [](auto& res) { res.status = 429; }, true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_server->reset();
+        g_server->on("POST", "/write", [&c](auto&, auto& res) { c.answer(res); });
+        HttpSession session;
+        session.set_sleeper([](std::chrono::milliseconds) {});
+        HttpRequest request;
+        request.method = "POST";
+        request.url = QString::fromStdString(g_server->base() + "/write");
+        request.body = "a=1";
+        request.timeout_s = 1;
+        request.is_write = c.is_write;
+        try {
+            (void)session.send(request);
+        } catch (const TransportError&) {
+        }
+        EXPECT_EQ(g_server->seen("POST", "/write").size(), c.sends);
+    }
+
+    // Nobody listening: the write never left, so it is tried again.
+    HttpSession session;
+    std::vector<long long> waits;
+    session.set_sleeper([&waits](std::chrono::milliseconds w) { waits.push_back(w.count()); });
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QStringLiteral("http://127.0.0.1:%1/write").arg(closed_port());
+    request.is_write = true;
+    try {
+        (void)session.send(request);
+        ADD_FAILURE() << "no failure";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::NoConnection);
+        EXPECT_EQ(e.summary(), QStringLiteral("Sem conexão com o servidor"));
+    }
+    EXPECT_EQ(waits, (std::vector<long long>{0, 2000, 4000}));
+}
+
+TEST(WriteOnce, ASlowQuickStoreRegistersTheCourierOnce) {
+    g_server->reset();
+    g_server->on("GET", "/tenant/dashboard",
+                 [](auto&, auto& res) { res.set_content(DASHBOARD, "text/html"); });
+    std::atomic<int> stored = 0;
+    g_server->on("POST", "/tenant/deliverymen/quick-store", [&stored](auto&, auto& res) {
+        ++stored;
+        std::this_thread::sleep_for(13s); // well past the write's 10 s time-out
+        res.set_content("{\"success\":true}", "application/json");
+    });
+    ApiClient api;
+    api.session().set_sleeper([](std::chrono::milliseconds) {});
+    const Json env = api.quick_store_deliveryman("Rui", "11999990000");
+    EXPECT_EQ(env.value("success", true), false);
+    EXPECT_EQ(env.value("error", ""), "O servidor não respondeu a tempo");
+    EXPECT_EQ(stored.load(), 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    LoopbackServer server;
+    g_server = &server;
+    qputenv("KORVANA_BASE_URL", server.base().c_str());
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
