@@ -2,6 +2,7 @@
 // window's poll against a scripted order service on loopback.
 
 #include "support/board_shop.h"
+#include "support/settle.h"
 
 #include "api/client.h"
 #include "api/models.h"
@@ -294,6 +295,7 @@ protected:
             w->first_poll_timer->stop();
             w->print_timer->stop();
         }
+        settle(*w);  // the shop's state at start
         return w;
     }
 
@@ -322,6 +324,7 @@ TEST_F(WindowPoll, FirstPollComesAboutTwoSecondsAfterConstruction) {
     EXPECT_EQ(w->status_label->text(), QStringLiteral("● Conectado — Aguardando pedidos..."));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !g_shop->requests_to("/api/orders/list").empty(); }, 6000));
     const auto elapsed = clock.elapsed();
+    settle(*w);
     EXPECT_GE(elapsed, 1900);
     EXPECT_LT(elapsed, 5000);
     EXPECT_EQ(g_shop->requests_to("/api/orders/list").front().query, "status=all&limit=50");
@@ -336,6 +339,7 @@ TEST_F(WindowPoll, UnchangedPollBuildsNothingAndStatusChangeRebuildsOneCard) {
                                     order_record(5, "ready")}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{3, 2, 1}));
     EXPECT_TRUE(w->status_label->text().startsWith(QStringLiteral("● Conectado — Atualizado: ")));
     EXPECT_TRUE(w->status_label->styleSheet().contains("#10b981"));
@@ -343,6 +347,7 @@ TEST_F(WindowPoll, UnchangedPollBuildsNothingAndStatusChangeRebuildsOneCard) {
     const auto before = widgets(*w);
     const OrderPtr kept = w->orders.value(3);
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(widgets(*w), before);
     // The map holds the fresh orders; the card keeps the one it was built with.
     EXPECT_NE(w->orders.value(3), kept);
@@ -355,6 +360,7 @@ TEST_F(WindowPoll, UnchangedPollBuildsNothingAndStatusChangeRebuildsOneCard) {
     auto* card1 = w->columns.value("kitchen")->cards.value(1);
     auto* card4 = w->columns.value("pending")->cards.value(4);
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{3, 1, 2}));
     EXPECT_NE(w->columns.value("kitchen")->cards.value(2), old2);
     EXPECT_EQ(w->columns.value("kitchen")->cards.value(1), card1);
@@ -365,11 +371,13 @@ TEST_F(WindowPoll, FailureLeavesBoardAndMapAndShowsTheError) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2, "ready")}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     const auto before = widgets(*w);
     const auto ids = w->orders.ids();
 
     g_shop->set_orders_answer(Json{{"error", "Sessão expirada"}});
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(w->status_label->text(), QStringLiteral("● Erro: Sessão expirada"));
     EXPECT_TRUE(w->status_label->styleSheet().contains("#ef4444"));
     EXPECT_EQ(w->orders.ids(), ids);
@@ -377,6 +385,7 @@ TEST_F(WindowPoll, FailureLeavesBoardAndMapAndShowsTheError) {
 
     g_shop->set_orders_answer(Json{{"orders", Json{{"x", 1}}}});
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(w->status_label->text(), QStringLiteral("● Erro: Formato de resposta inválido"));
     EXPECT_EQ(w->orders.ids(), ids);
     EXPECT_EQ(widgets(*w), before);
@@ -386,11 +395,13 @@ TEST_F(WindowPoll, EmptyListClearsBoardAndNextListIsAllNew) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2, "accepted")}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(plays(), 1);
 
     g_shop->set_orders(Json::array());
     w->_poll_orders();
+    settle(*w);
     for (auto* column : std::as_const(w->columns)) {
         EXPECT_TRUE(column->cards.isEmpty());
         EXPECT_EQ(column->badge->text(), QStringLiteral("0"));
@@ -402,6 +413,7 @@ TEST_F(WindowPoll, EmptyListClearsBoardAndNextListIsAllNew) {
 
     g_shop->set_orders(Json::array({order_record(1)}));
     w->_poll_orders();
+    settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(plays(), 2);  // the same order rings again: nothing was known
 }
@@ -410,10 +422,12 @@ TEST_F(WindowPoll, ThreeNewOrdersRingOnceAfterThePoll) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2), order_record(3)}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(plays(), 0);  // deferred
     QTest::qWait(400);
     EXPECT_EQ(plays(), 1);
     w->_poll_orders();
+    settle(*w);
     QTest::qWait(400);
     EXPECT_EQ(plays(), 1);
 }
@@ -424,11 +438,12 @@ TEST_F(WindowPoll, AutoAcceptShowsInKitchenAtOnceThenPostsAcceptance) {
     auto w = make_window();
     w->auto_accept_checkbox->setChecked(true);
     w->_poll_orders();
-    // Before the event loop runs: shown in the kitchen with its "Pronto" card,
-    // nothing posted yet.
+    // Shown in the kitchen with its "Pronto" card as soon as the list is in,
+    // whatever the acceptance's own answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !column_ids(*w, "kitchen").empty(); }, 5000));
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{10}));
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{11}));
-    EXPECT_TRUE(g_shop->requests_to("/tenant/orders/update-api").empty());
+    settle(*w);
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !g_shop->requests_to("/tenant/orders/update-api").empty(); }, 3000));
@@ -446,12 +461,14 @@ TEST_F(WindowPoll, RefusedAutoAcceptGoesBackToNewWithoutRingingOrRetrying) {
     auto w = make_window();
     w->auto_accept_checkbox->setChecked(true);
     w->_poll_orders();
+    settle(*w);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !g_shop->requests_to("/tenant/orders/update-api").empty(); }, 3000));
     QTest::qWait(300);
     EXPECT_EQ(w->orders.value(20)->status, QStringLiteral("pending"));
 
     w->_poll_orders();
+    settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{20}));
     EXPECT_TRUE(column_ids(*w, "kitchen").empty());
@@ -463,16 +480,20 @@ TEST_F(WindowPoll, CardSignalsStayConnectedOnceWhateverTheRewiring) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2)}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     w->_poll_orders();
+    settle(*w);
     w->search_input->setText("1");
     w->search_input->setText("");
     w->_connect_card_signals();
     w->_poll_orders();
+    settle(*w);
     g_shop->clear_requests();
 
     auto* card = w->columns.value("pending")->cards.value(1);
     ASSERT_NE(card, nullptr);
     emit card->accept_clicked(card->order);
+    settle(*w);
     const auto posts = g_shop->requests_to("/tenant/orders/update-api");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].form.at("status"), "accepted");
@@ -484,6 +505,7 @@ TEST_F(WindowPoll, SearchFiltersLocallyAndBlankTextRestores) {
                                     order_record(30, "pending", "pix", "Maria Silva")}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{112, 30, 12}));
     g_shop->clear_requests();
 
@@ -507,6 +529,7 @@ TEST_F(WindowPoll, CardRemovedByAPollInsideItsOwnHandlerSurvivesUntilTheHandlerR
     auto w = make_window();
     w->show();
     w->_poll_orders();
+    settle(*w);
     QPointer<OrderCard> card = w->columns.value("pending")->cards.value(7);
     ASSERT_TRUE(card);
 
@@ -516,6 +539,7 @@ TEST_F(WindowPoll, CardRemovedByAPollInsideItsOwnHandlerSurvivesUntilTheHandlerR
         // Inside the "Erro" box's own event loop: a poll drops the order.
         g_shop->set_orders(Json::array());
         w->_poll_orders();
+        settle(*w);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(50);
         alive_inside = !card.isNull();
@@ -525,6 +549,7 @@ TEST_F(WindowPoll, CardRemovedByAPollInsideItsOwnHandlerSurvivesUntilTheHandlerR
         }
     });
     emit card->details_clicked(card->order);
+    settle(*w);
     EXPECT_TRUE(alive_inside);
     EXPECT_EQ(box_text, QStringLiteral("Itens do pedido não carregados. Aguarde o próximo polling."));
     QTest::qWait(50);

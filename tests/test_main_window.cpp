@@ -2,6 +2,7 @@
 // against a scripted order service on loopback and a private CUPS scheduler.
 
 #include "support/board_shop.h"
+#include "support/settle.h"
 #include "support/cups_fixture.h"
 #include "support/modal_watcher.h"
 
@@ -57,6 +58,7 @@ protected:
         w->poll_timer->stop();
         w->first_poll_timer->stop();
         w->print_timer->stop();
+        settle(*w);  // the shop's state at start
         return w;
     }
 
@@ -128,12 +130,14 @@ TEST_F(WindowTest, ShopClosedAtStartAndToggle) {
     g_shop->set_toggle_answer(Json{{"success", false}});
     const QString closed_style = w->toggle_button->styleSheet();
     w->toggle_button->click();
+    settle(*w);
     EXPECT_EQ(w->toggle_button->text(), QStringLiteral("● Loja Fechada"));
     EXPECT_EQ(w->toggle_button->styleSheet(), closed_style);
 
     g_shop->set_toggle_answer(Json{{"success", true}});
     g_shop->clear_requests();
     w->toggle_button->click();
+    settle(*w);
     EXPECT_TRUE(w->is_store_open);
     EXPECT_EQ(w->toggle_button->text(), QStringLiteral("● Loja Aberta"));
     EXPECT_TRUE(w->toggle_button->styleSheet().contains("#064e3b"));
@@ -157,6 +161,7 @@ TEST_F(WindowTest, AcceptReadyCompleteRefreshTheBoardAtOnce) {
     g_shop->set_orders(Json::array({order_record(1, "pending", "pix")}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     ASSERT_NE(card(*w, "pending", 1), nullptr);
 
     struct Step {
@@ -181,14 +186,17 @@ TEST_F(WindowTest, AcceptReadyCompleteRefreshTheBoardAtOnce) {
             // The dispatch dialog decides; rejected, nothing is refreshed.
             ModalWatcher modals;
             button_with_text(c, step.button)->click();
+            settle(*w);
             ASSERT_FALSE(modals.seen.empty());
             EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("DispatchDialog"));
             EXPECT_EQ(list_polls(), 0u);
             w->_poll_orders();
+            settle(*w);
         } else {
             QAbstractButton* b = button_with_text(c, step.button);
             ASSERT_NE(b, nullptr);
             b->click();
+            settle(*w);
             const auto posts = g_shop->requests_to("/tenant/orders/update-api");
             ASSERT_EQ(posts.size(), 1u);
             EXPECT_EQ(posts[0].form.at("order_id"), "1");
@@ -215,6 +223,7 @@ TEST_F(WindowTest, RefusedActionsShowTheServiceErrorOrTheDefault) {
                                     }()}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
 
     struct Case {
         QString column;
@@ -239,6 +248,7 @@ TEST_F(WindowTest, RefusedActionsShowTheServiceErrorOrTheDefault) {
         ASSERT_NE(target, nullptr);
         ModalWatcher modals;
         button_with_text(target, c.button)->click();
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(modals.seen[0].text, c.text);
@@ -252,6 +262,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
     g_shop->set_orders(Json::array({online}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     auto* c = card(*w, "pending", 5);
     ASSERT_NE(c, nullptr);
 
@@ -263,6 +274,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
             return false;
         });
         button_with_text(c, "Verificar")->click();
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Pagamento"));
         EXPECT_EQ(modals.seen[0].text, QStringLiteral("Pagamento verificado!"));
@@ -275,6 +287,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
     {
         ModalWatcher modals;
         emit card(*w, "pending", 5)->verify_payment_clicked(w->orders.value(5));
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].text, QStringLiteral("Pagamento confirmado pelo Mercado Pago"));
     }
@@ -284,6 +297,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
     {
         ModalWatcher modals;
         emit card(*w, "pending", 5)->verify_payment_clicked(w->orders.value(5));
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(modals.seen[0].text, QStringLiteral("Falha ao verificar pagamento."));
@@ -297,23 +311,27 @@ TEST_F(WindowTest, DialogsOpenModallyAndRejectedOnesChangeNothing) {
     g_shop->set_orders(Json::array({order_record(7, "pending", "pix"), no_items}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     g_shop->clear_requests();
 
     {
         ModalWatcher modals;
         button_with_text(card(*w, "pending", 7), "✕")->click();
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("CancelDialog"));
     }
     {
         ModalWatcher modals;
         button_with_text(card(*w, "pending", 7), "Detalhes")->click();
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("OrderDetailDialog"));
     }
     {
         ModalWatcher modals;
         button_with_text(card(*w, "pending", 8), "Detalhes")->click();
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(modals.seen[0].text, QStringLiteral("Itens do pedido não carregados. Aguarde o próximo polling."));
@@ -414,7 +432,9 @@ TEST_F(PrintTest, WithoutAPrinterThePollAsksNothing) {
     auto w = make_window();
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(1)})}});
     w->_poll_auto_print();
+    settle(*w);
     w->_poll_auto_print();
+    settle(*w);
     EXPECT_TRUE(g_shop->requests_to("/api/kitchen/accepted-orders").empty());
     EXPECT_TRUE(w->_printed_order_ids.isEmpty());
 }
@@ -498,6 +518,7 @@ TEST_F(PrintTest, PrintsInServiceOrderConfirmsOnceAndNeverTwice) {
                                      {"orders", Json::array({payload(102), payload(101)})},
                                      {"store", Json{{"name", "Pastelaria Boa"}, {"phone", "1130000000"}}}});
     w->_poll_auto_print();
+    settle(*w);
     const QString text = new_jobs_text(2);
     ASSERT_TRUE(text.contains("PEDIDO #000102") && text.contains("PEDIDO #000101")) << text.toStdString();
     EXPECT_LT(text.indexOf("PEDIDO #000102"), text.indexOf("PEDIDO #000101"));
@@ -507,6 +528,7 @@ TEST_F(PrintTest, PrintsInServiceOrderConfirmsOnceAndNeverTwice) {
     EXPECT_EQ(w->_cached_store_data.at("name"), "Pastelaria Boa");
 
     w->_poll_auto_print();
+    settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(jobs(), 2);
     EXPECT_EQ(confirmations().size(), 2u);
@@ -517,12 +539,15 @@ TEST_F(PrintTest, RefusingQueueLeavesOrderUnconfirmedUntilAPollThatWorks) {
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(401)})}});
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("cozinha")));
     w->_poll_auto_print();
+    settle(*w);
     w->_poll_auto_print();
+    settle(*w);
     EXPECT_TRUE(confirmations().empty());
     EXPECT_TRUE(w->_printed_order_ids.isEmpty());
 
     ASSERT_TRUE(cups->enable_queue(QStringLiteral("cozinha")));
     w->_poll_auto_print();
+    settle(*w);
     EXPECT_TRUE(new_jobs_text(1).contains("PEDIDO #000401"));
     EXPECT_EQ(confirmations(), (std::vector<std::string>{"/api/kitchen/mark-printed/401"}));
 }
@@ -534,6 +559,7 @@ TEST_F(PrintTest, AnOrderThatCannotBeLaidOutDoesNotHoldBackTheOthers) {
     g_shop->set_accepted_answer(Json{{"success", true},
                                      {"orders", Json::array({payload(501), unreadable, payload(503)})}});
     w->_poll_auto_print();
+    settle(*w);
     const QString text = new_jobs_text(2);
     EXPECT_TRUE(text.contains("PEDIDO #000501"));
     EXPECT_TRUE(text.contains("PEDIDO #000503"));
@@ -544,6 +570,7 @@ TEST_F(PrintTest, AnOrderThatCannotBeLaidOutDoesNotHoldBackTheOthers) {
 
     // Tried again at the next poll, still alone.
     w->_poll_auto_print();
+    settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(jobs(), 2);
     EXPECT_EQ(confirmations().size(), 2u);
@@ -553,12 +580,14 @@ TEST_F(PrintTest, MissingStorePrintsTheDefaultHeaderAndKeepsTheCache) {
     auto w = make_printing_window();
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(601)})}});
     w->_poll_auto_print();
+    settle(*w);
     EXPECT_TRUE(new_jobs_text(1).contains("ESTABELECIMENTO"));
     EXPECT_EQ(w->_cached_store_data.at("name"), "Loja");
 
     // A failed answer prints nothing and changes nothing.
     g_shop->set_accepted_answer(Json{{"success", false}, {"error", "x"}, {"store", Json{{"name", "Outra"}}}});
     w->_poll_auto_print();
+    settle(*w);
     EXPECT_EQ(w->_cached_store_data.at("name"), "Loja");
 }
 
@@ -571,11 +600,13 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
     auto w = make_printing_window();
     w->_cached_store_data = Json{{"name", "Pastelaria Boa"}, {"phone", ""}, {"address", ""}};
     w->_poll_orders();
+    settle(*w);
     g_shop->clear_requests();
 
     {
         ModalWatcher modals;
         button_with_text(card(*w, "kitchen", 77), "🖨")->click();
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Impressão"));
         EXPECT_EQ(modals.seen[0].text, QStringLiteral("Pedido #77 enviado para a impressora!"));
@@ -590,6 +621,7 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
     {
         ModalWatcher modals;
         emit card(*w, "kitchen", 78)->print_clicked(w->orders.value(78));
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
         EXPECT_TRUE(modals.seen[0].text.startsWith(QStringLiteral("Não foi possível montar o recibo do pedido #78")))
@@ -599,6 +631,7 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("cozinha")));
     ModalWatcher modals;
     emit card(*w, "kitchen", 77)->print_clicked(w->orders.value(77));
+    settle(*w);
     ASSERT_FALSE(modals.seen.empty());
     EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
     EXPECT_EQ(modals.seen[0].text, QStringLiteral("Falha ao enviar para a impressora. Verifique se está ligada."));
@@ -614,11 +647,14 @@ TEST_F(PrintTest, PrintIconOpensThePrintPageWithoutPrinterOrLines) {
     g_shop->set_orders(Json::array({order_record(90, "accepted", "pix"), no_items}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     mark_start();
 
     button_with_text(card(*w, "kitchen", 90), "🖨")->click();  // no printer chosen
+    settle(*w);
     w->printer.select_printer(QStringLiteral("cozinha"));
     button_with_text(card(*w, "kitchen", 91), "🖨")->click();  // printer, but no lines
+    settle(*w);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
@@ -634,6 +670,7 @@ TEST_F(PrintTest, PrinterButtonOpensTheSettingsDialogOnTheWindowsPrinter) {
     auto w = make_window();
     ModalWatcher modals;
     w->printer_btn->click();
+    settle(*w);
     ASSERT_FALSE(modals.seen.empty());
     EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("PrinterDialog"));
 }

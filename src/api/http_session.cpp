@@ -395,6 +395,7 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
 }
 
 HttpResponse HttpSession::send(const HttpRequest& request) {
+    _unanswered = false;
     HttpRequest hop = request;
     for (int redirects = 0;; ++redirects) {
         QString next;
@@ -446,6 +447,7 @@ HttpResponse HttpSession::send_hop(const HttpRequest& request, QString& redirect
                 if (kind != TransportError::Kind::Other)
                     qCWarning(lcHttp).noquote()
                         << request.method << loggable(request.url) << "->" << attempt.error;
+                _unanswered = is_no_answer(attempt.code);
                 throw TransportError(attempt.error, kind);
             }
             failure = attempt.error;
@@ -465,6 +467,7 @@ HttpResponse HttpSession::send_hop(const HttpRequest& request, QString& redirect
             if (failure_kind != TransportError::Kind::Other)
                 qCWarning(lcHttp).noquote()
                     << request.method << loggable(request.url) << "->" << failure;
+            _unanswered = true;
             throw TransportError(failure, failure_kind);
         }
 

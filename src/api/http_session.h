@@ -105,6 +105,9 @@ public:
     // expirada" failure, and take_session_lost() reports it once.
     void watch_session(const QString& sign_in_url);
     bool take_session_lost() { return _session_lost.exchange(false); }
+    // Whether the last send() ended without any answer of the service: no
+    // connection, a time-out, or the retries used up.
+    bool last_send_unanswered() const { return _unanswered; }
 
     // TCP connections opened so far over the life of the session.
     long connections_opened() const { return _connections_opened; }
@@ -131,6 +134,7 @@ private:
     std::shared_ptr<const std::atomic_bool> _abort;
     QString _sign_in_path; // empty: the session is not watched
     std::atomic_bool _session_lost = false;
+    bool _unanswered = false;
     Sleeper _sleeper;
     std::string _ca_file;
     long _connections_opened = 0;

@@ -1,7 +1,10 @@
 #include "ui/main_window.h"
 
+#include "api/api_runner.h"
 #include "api/client.h"
 #include "services/receipt.h"
+#include "ui/auto_print.h"
+#include "ui/board_poll.h"
 #include "ui/cancel_dialog.h"
 #include "ui/dispatch_dialog.h"
 #include "ui/kanban_column.h"
@@ -30,36 +33,6 @@ namespace {
 
 const QString kErrorTitle = QStringLiteral("Erro");
 
-QString now_hms() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
-
-// A member of a successful envelope, or `fallback` when it is missing or
-// null. Read in place: the order lists are the largest answers of a poll.
-const Json& member_or(const Json& envelope, const char* key, const Json& fallback) {
-    const auto it = envelope.find(key);
-    return it == envelope.end() || it->is_null() ? fallback : *it;
-}
-
-const Json& no_list() {
-    static const Json empty = Json::array();
-    return empty;
-}
-
-// An order id as the accepted-orders answer gives it: a number or a text of
-// digits. Anything else cannot be confirmed to the service.
-qint64 print_id_of(const Json& record) {
-    if (!record.is_object()) throw std::runtime_error("registro de pedido não é um objeto");
-    const auto it = record.find("id");
-    if (it != record.end()) {
-        if (it->is_number_integer()) return it->get<qint64>();
-        if (it->is_string()) {
-            bool ok = false;
-            const qint64 id = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
-            if (ok) return id;
-        }
-    }
-    throw std::runtime_error("pedido sem id válido");
-}
-
 // Marks the card whose signal is being handled, so that a poll run inside
 // the handler (directly or from a nested event loop) parks it instead of
 // deleting it under our feet.
@@ -79,7 +52,10 @@ private:
 } // namespace
 
 MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
-    : QMainWindow(parent), api_client(std::move(client)) {
+    : QMainWindow(parent), api_client(std::move(client)),
+      runner(std::make_unique<ApiRunner>(api_client)) {
+    board_poll = new BoardPoll(*this, *runner);
+    auto_print = new AutoPrint(*this, *runner);
     _cached_store_data = Json{{"name", "Loja"}, {"phone", ""}, {"address", ""}};
 
     auto settings = constants::open_settings();
@@ -92,7 +68,13 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
     _start_auto_print();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The requests under way end first, and no answer reaches a widget that
+    // is being taken apart.
+    runner.reset();
+}
+
+bool MainWindow::is_idle() const { return !runner || runner->idle(); }
 
 // ---------------------------------------------------------------- frame
 
@@ -225,20 +207,30 @@ void MainWindow::_update_toggle_button_style() {
 }
 
 void MainWindow::_fetch_store_status() {
-    const Json env = api_client->fetch_store_status();
-    if (!board::envelope_success(env)) return;
-    const auto it = env.find("is_open");
-    is_store_open = it == env.end() ? true : board::json_flag(*it);
-    _update_toggle_button_style();
-    qCInfo(lcMainWindow, "Status da loja carregado: %s", is_store_open ? "Aberta" : "Fechada");
+    runner->call(ApiRunner::Lane::Action, this,
+                 [](ApiClient& api) { return api.fetch_store_status(); },
+                 [this](const Json& env) {
+                     if (!board::envelope_success(env)) return;
+                     const auto it = env.find("is_open");
+                     is_store_open = it == env.end() ? true : board::json_flag(*it);
+                     _update_toggle_button_style();
+                     qCInfo(lcMainWindow, "Status da loja carregado: %s",
+                            is_store_open ? "Aberta" : "Fechada");
+                 });
 }
 
 void MainWindow::_toggle_store() {
+    if (!toggle_button->isEnabled()) return;
     const bool wanted = !is_store_open;
-    const Json env = api_client->toggle_store(wanted);
-    if (!board::envelope_success(env)) return;
-    is_store_open = wanted;
-    _update_toggle_button_style();
+    toggle_button->setEnabled(false);
+    runner->call(ApiRunner::Lane::Action, this,
+                 [wanted](ApiClient& api) { return api.toggle_store(wanted); },
+                 [this, wanted](const Json& env) {
+                     toggle_button->setEnabled(true);
+                     if (!board::envelope_success(env)) return;
+                     is_store_open = wanted;
+                     _update_toggle_button_style();
+                 });
 }
 
 void MainWindow::_open_printer_settings() {
@@ -272,71 +264,27 @@ void MainWindow::_fill_columns(const std::vector<std::vector<OrderPtr>>& lists) 
     }
 }
 
-void MainWindow::_poll_orders() {
-    // Nothing in a poll runs an event loop today; the flag keeps it that way
-    // should a nested loop ever sneak in (a poll must never overlap itself).
-    if (_polling) return;
-    _polling = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{_polling};
-
-    try {
-        const QSet<qint64> known_ids = orders.ids();
-        const Json env = api_client->fetch_orders(QStringLiteral("all"), 50);
-
-        if (!board::envelope_success(env)) {
-            const QString error = board::envelope_error(env, QStringLiteral("Erro desconhecido"));
-            qCWarning(lcMainWindow, "Polling falhou: %s", qUtf8Printable(error));
-            _set_status(QStringLiteral("● Erro: %1").arg(error), QStringLiteral("#ef4444"));
-            return;
-        }
-
-        const Json& records = member_or(env, "orders", no_list());
-        if (records.is_array() && records.empty()) {
-            _fill_columns({});
-            orders.clear();
-            _set_status(QStringLiteral("● Conectado — Nenhum pedido ativo — %1").arg(now_hms()),
-                        QStringLiteral("#64748b"));
-            return;
-        }
-
-        board::PollPlan plan = board::plan_poll(known_ids, records, auto_accept_enabled);
-        for (const auto& skipped : plan.skipped)
-            qCCritical(lcMainWindow, "Erro ao parse Order: %s", qUtf8Printable(skipped.error));
-
-        for (const auto& order : plan.to_accept)
-            QTimer::singleShot(0, this, [this, order] { _auto_accept_order(order); });
-        if (plan.ring) QTimer::singleShot(200, this, [] { notification_sound().play(); });
-
-        orders = std::move(plan.orders);
-        _fill_columns(plan.columns);
-        _connect_card_signals();
-        _set_status(QStringLiteral("● Conectado — Atualizado: %1").arg(now_hms()),
-                    QStringLiteral("#10b981"));
-    } catch (const std::exception& e) {
-        const QString message = QString::fromUtf8(e.what());
-        qCCritical(lcMainWindow, "Exceção no polling: %s", qUtf8Printable(message));
-        _set_status(QStringLiteral("● Erro: %1").arg(board::first_characters(message, 50)),
-                    QStringLiteral("#ef4444"));
-    }
-}
+void MainWindow::_poll_orders() { board_poll->poll(); }
 
 void MainWindow::_auto_accept_order(const OrderPtr& order) {
     qCInfo(lcMainWindow, "Auto-aceitando pedido #%lld (%s)", static_cast<long long>(order->id),
            qUtf8Printable(text_or_empty(order->payment_method)));
-    const Json env = api_client->update_order_status(order->id, QStringLiteral("accepted"));
-    if (board::envelope_success(env)) {
-        qCInfo(lcMainWindow, "Pedido #%lld auto-aceito com sucesso",
-               static_cast<long long>(order->id));
-        return;
-    }
-    qCCritical(lcMainWindow, "Falha ao auto-aceitar #%lld: %s", static_cast<long long>(order->id),
-               qUtf8Printable(board::envelope_error(env, QString())));
-    // Back to "Novos" at the next fill; it is no longer new, so neither
-    // accepted again nor announced.
-    if (OrderPtr stored = orders.value(order->id)) stored->status = QStringLiteral("pending");
+    const qint64 id = order->id;
+    runner->call(
+        ApiRunner::Lane::Action, this,
+        [id](ApiClient& api) { return api.update_order_status(id, QStringLiteral("accepted")); },
+        [this, id](const Json& env) {
+            if (board::envelope_success(env)) {
+                qCInfo(lcMainWindow, "Pedido #%lld auto-aceito com sucesso",
+                       static_cast<long long>(id));
+                return;
+            }
+            qCCritical(lcMainWindow, "Falha ao auto-aceitar #%lld: %s", static_cast<long long>(id),
+                       qUtf8Printable(board::envelope_error(env, QString())));
+            // Back to "Novos" at the next fill; it is no longer new, so
+            // neither accepted again nor announced.
+            if (OrderPtr stored = orders.value(id)) stored->status = QStringLiteral("pending");
+        });
 }
 
 void MainWindow::_connect_card_signals() {
@@ -362,6 +310,24 @@ void MainWindow::_connect_card_signals() {
             }
         }
     }
+    _apply_busy_cards();
+}
+
+void MainWindow::_set_busy(qint64 order_id, bool busy) {
+    if (busy)
+        _busy_orders.insert(order_id);
+    else
+        _busy_orders.remove(order_id);
+    for (KanbanColumn* column : std::as_const(columns)) {
+        if (OrderCard* card = column->cards.value(order_id)) {
+            for (QPushButton* button : std::as_const(card->action_buttons)) button->setEnabled(!busy);
+            if (card->print_btn) card->print_btn->setEnabled(!busy);
+        }
+    }
+}
+
+void MainWindow::_apply_busy_cards() {
+    for (qint64 id : std::as_const(_busy_orders)) _set_busy(id, true);
 }
 
 void MainWindow::_on_search(const QString& text) {
@@ -378,12 +344,19 @@ void MainWindow::_manual_refresh() { _poll_orders(); }
 
 void MainWindow::_change_status(const OrderPtr& order, const QString& status,
                                 const QString& fallback) {
-    const Json env = api_client->update_order_status(order->id, status);
-    if (board::envelope_success(env)) {
-        _poll_orders();
-        return;
-    }
-    QMessageBox::warning(this, kErrorTitle, board::envelope_error(env, fallback));
+    const qint64 id = order->id;
+    if (_busy_orders.contains(id)) return;
+    _set_busy(id, true);
+    runner->call(ApiRunner::Lane::Action, this,
+                 [id, status](ApiClient& api) { return api.update_order_status(id, status); },
+                 [this, id, fallback](const Json& env) {
+                     _set_busy(id, false);
+                     if (board::envelope_success(env)) {
+                         _poll_orders();
+                         return;
+                     }
+                     QMessageBox::warning(this, kErrorTitle, board::envelope_error(env, fallback));
+                 });
 }
 
 void MainWindow::_on_accept(OrderPtr order) {
@@ -402,19 +375,26 @@ void MainWindow::_on_complete(OrderPtr order) {
 }
 
 void MainWindow::_on_verify_payment(OrderPtr order) {
-    CardInUse hold(sender());
-    const Json env = api_client->verify_payment(order->id);
-    if (!board::envelope_success(env)) {
-        QMessageBox::warning(this, kErrorTitle,
-                             board::envelope_error(env, QStringLiteral("Falha ao verificar pagamento.")));
-        return;
-    }
-    QString message = QStringLiteral("Pagamento verificado!");
-    const auto it = env.find("message");
-    if (it != env.end() && it->is_string() && !it->get<std::string>().empty())
-        message = QString::fromStdString(it->get<std::string>());
-    QMessageBox::information(this, QStringLiteral("Pagamento"), message);
-    _poll_orders();
+    const qint64 id = order->id;
+    if (_busy_orders.contains(id)) return;
+    _set_busy(id, true);
+    runner->call(
+        ApiRunner::Lane::Action, this, [id](ApiClient& api) { return api.verify_payment(id); },
+        [this, id](const Json& env) {
+            _set_busy(id, false);
+            if (!board::envelope_success(env)) {
+                QMessageBox::warning(
+                    this, kErrorTitle,
+                    board::envelope_error(env, QStringLiteral("Falha ao verificar pagamento.")));
+                return;
+            }
+            QString message = QStringLiteral("Pagamento verificado!");
+            const auto it = env.find("message");
+            if (it != env.end() && it->is_string() && !it->get<std::string>().empty())
+                message = QString::fromStdString(it->get<std::string>());
+            QMessageBox::information(this, QStringLiteral("Pagamento"), message);
+            _poll_orders();
+        });
 }
 
 void MainWindow::_on_cancel_request(OrderPtr order) {
@@ -441,33 +421,45 @@ void MainWindow::_on_details(OrderPtr order) {
 }
 
 void MainWindow::_on_print(OrderPtr order) {
-    CardInUse hold(sender());
     if (!printer.is_configured() || order->items.empty()) {
         QDesktopServices::openUrl(
             QUrl(constants::BASE_URL() + QStringLiteral("/tenant/orders/print/") +
                  QString::number(order->id)));
         return;
     }
-    bool printed = false;
-    try {
-        printed = printer.print_order(reprint_payload(*order), _cached_store_data);
-    } catch (const std::exception& e) {
-        qCCritical(lcMainWindow, "Erro ao montar recibo do pedido #%lld: %s",
-                   static_cast<long long>(order->id), e.what());
-        QMessageBox::warning(
-            this, kErrorTitle,
-            QStringLiteral("Não foi possível montar o recibo do pedido #%1: %2")
-                .arg(order->id)
-                .arg(QString::fromUtf8(e.what())));
-        return;
-    }
-    if (printed) {
-        QMessageBox::information(this, QStringLiteral("Impressão"),
-                                 QStringLiteral("Pedido #%1 enviado para a impressora!").arg(order->id));
-    } else {
-        QMessageBox::warning(this, kErrorTitle,
-                             QStringLiteral("Falha ao enviar para a impressora. Verifique se está ligada."));
-    }
+    const qint64 id = order->id;
+    if (_busy_orders.contains(id)) return;
+    _set_busy(id, true);
+    runner->run(
+        this,
+        [job = printer, copy = *order, store = _cached_store_data]() mutable {
+            try {
+                return Json{{"printed", job.print_order(reprint_payload(copy), store)}};
+            } catch (const std::exception& e) {
+                return Json{{"printed", false}, {"error", e.what()}};
+            }
+        },
+        [this, id](const Json& result) {
+            _set_busy(id, false);
+            if (result.contains("error")) {
+                const QString error = QString::fromStdString(result["error"].get<std::string>());
+                qCCritical(lcMainWindow, "Erro ao montar recibo do pedido #%lld: %s",
+                           static_cast<long long>(id), qUtf8Printable(error));
+                QMessageBox::warning(
+                    this, kErrorTitle,
+                    QStringLiteral("Não foi possível montar o recibo do pedido #%1: %2").arg(id).arg(error));
+                return;
+            }
+            if (result.value("printed", false) == true) {
+                QMessageBox::information(
+                    this, QStringLiteral("Impressão"),
+                    QStringLiteral("Pedido #%1 enviado para a impressora!").arg(id));
+            } else {
+                QMessageBox::warning(
+                    this, kErrorTitle,
+                    QStringLiteral("Falha ao enviar para a impressora. Verifique se está ligada."));
+            }
+        });
 }
 
 // ---------------------------------------------------------------- printing
@@ -495,46 +487,4 @@ void MainWindow::_start_auto_print() {
     print_timer->start(constants::AUTO_PRINT_INTERVAL_MS);
 }
 
-void MainWindow::_poll_auto_print() {
-    const auto name = printer.printer_name();
-    if (!name || name->isEmpty()) return;
-    if (_auto_printing) return;
-    _auto_printing = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{_auto_printing};
-
-    try {
-        const Json env = api_client->fetch_accepted_orders();
-        if (!board::envelope_success(env)) return;
-
-        static const Json no_store = Json::object();
-        const Json& list = member_or(env, "orders", no_list());
-        const Json& store = member_or(env, "store", no_store);
-        if (!json_is_empty(store)) _cached_store_data = store;
-        if (!list.is_array()) throw std::runtime_error("lista de pedidos em formato inesperado");
-
-        for (const Json& record : list) {
-            // One order that cannot be read or laid out must not hold back
-            // the orders listed after it: it is logged, left unconfirmed and
-            // tried again at the next poll.
-            try {
-                const qint64 id = print_id_of(record);
-                if (_printed_order_ids.contains(id)) continue;
-                qCInfo(lcMainWindow, "Imprimindo automaticamente pedido #%lld",
-                       static_cast<long long>(id));
-                if (printer.print_order(record, store)) {
-                    api_client->mark_as_printed(id);
-                    _printed_order_ids.insert(id);
-                    qCInfo(lcMainWindow, "Pedido #%lld impresso com sucesso",
-                           static_cast<long long>(id));
-                }
-            } catch (const std::exception& e) {
-                qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
-            }
-        }
-    } catch (const std::exception& e) {
-        qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
-    }
-}
+void MainWindow::_poll_auto_print() { auto_print->poll(); }

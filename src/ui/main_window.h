@@ -13,6 +13,9 @@
 #include <memory>
 
 class ApiClient;
+class ApiRunner;
+class AutoPrint;
+class BoardPoll;
 class KanbanColumn;
 class OrderCard;
 class QCheckBox;
@@ -31,6 +34,10 @@ public:
 
     // State shared by the whole operator interface.
     std::shared_ptr<ApiClient> api_client;
+    // Every service call and print job goes through it, off the UI thread.
+    std::unique_ptr<ApiRunner> runner;
+    BoardPoll* board_poll = nullptr;
+    AutoPrint* auto_print = nullptr;
     board::OrderMap orders;          // orders of the last poll that got a list
     bool is_store_open = true;
     ThermalPrinter printer;
@@ -85,12 +92,21 @@ public:
     void _start_auto_print();
     void _poll_auto_print();
 
+    // Whether no request or print job of the window is waiting for its answer.
+    bool is_idle() const;
+
 private:
+    friend class AutoPrint;
+    friend class BoardPoll;
+
     void _build_ui();
     void _set_status(const QString& text, const QString& color);
     void _fill_columns(const std::vector<std::vector<OrderPtr>>& lists);
     void _change_status(const OrderPtr& order, const QString& status, const QString& fallback);
+    // A card's buttons stay disabled while a request it started runs, also
+    // across the board's rebuilds.
+    void _set_busy(qint64 order_id, bool busy);
+    void _apply_busy_cards();
 
-    bool _polling = false;
-    bool _auto_printing = false;
+    QSet<qint64> _busy_orders;
 };

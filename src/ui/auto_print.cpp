@@ -1,0 +1,123 @@
+#include "ui/auto_print.h"
+
+#include "api/api_runner.h"
+#include "api/client.h"
+#include "api/models.h"
+#include "services/printer.h"
+#include "ui/board_logic.h"
+#include "ui/main_window.h"
+#include "utils/logging.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+// An order id as the accepted-orders answer gives it: a number or a text of
+// digits. Anything else cannot be confirmed to the service.
+qint64 print_id_of(const Json& record) {
+    if (!record.is_object()) throw std::runtime_error("registro de pedido não é um objeto");
+    const auto it = record.find("id");
+    if (it != record.end()) {
+        if (it->is_number_integer()) return it->get<qint64>();
+        if (it->is_string()) {
+            bool ok = false;
+            const qint64 id = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
+            if (ok) return id;
+        }
+    }
+    throw std::runtime_error("pedido sem id válido");
+}
+
+const Json& member_or(const Json& envelope, const char* key, const Json& fallback) {
+    const auto it = envelope.find(key);
+    return it == envelope.end() || it->is_null() ? fallback : *it;
+}
+
+} // namespace
+
+AutoPrint::AutoPrint(MainWindow& window, ApiRunner& runner)
+    : QObject(&window), _window(window), _runner(runner) {}
+
+void AutoPrint::poll() {
+    const auto name = _window.printer.printer_name();
+    if (!name || name->isEmpty()) return;
+    if (_in_flight || _runner.session_lost()) return;
+    _in_flight = true;
+    _runner.call(ApiRunner::Lane::Print, this,
+                 [](ApiClient& api) { return api.fetch_accepted_orders(); },
+                 [this](const Json& envelope) { _on_list(envelope); });
+}
+
+void AutoPrint::_finish() {
+    _queue.clear();
+    _in_flight = false;
+}
+
+void AutoPrint::_on_list(const Json& env) {
+    try {
+        if (!board::envelope_success(env)) return _finish();
+
+        static const Json no_store = Json::object();
+        static const Json no_list = Json::array();
+        const Json& list = member_or(env, "orders", no_list);
+        const Json& store = member_or(env, "store", no_store);
+        if (!json_is_empty(store)) _window._cached_store_data = store;
+        if (!list.is_array()) throw std::runtime_error("lista de pedidos em formato inesperado");
+        _store = store;
+        _queue.assign(list.begin(), list.end());
+    } catch (const std::exception& e) {
+        qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
+        return _finish();
+    }
+    _print_next();
+}
+
+void AutoPrint::_print_next() {
+    // One order that cannot be read or laid out must not hold back the
+    // orders listed after it: it is logged, left unconfirmed and tried again
+    // at the next poll.
+    while (!_queue.empty()) {
+        const Json record = std::move(_queue.front());
+        _queue.pop_front();
+        qint64 id = 0;
+        try {
+            id = print_id_of(record);
+        } catch (const std::exception& e) {
+            qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
+            continue;
+        }
+        if (_window._printed_order_ids.contains(id)) continue;
+        qCInfo(lcMainWindow, "Imprimindo automaticamente pedido #%lld", static_cast<long long>(id));
+
+        // The job prints with a copy of the printer settings of this moment:
+        // the dialog may change them meanwhile on the UI thread.
+        _runner.run(
+            this,
+            [job = _window.printer, record, store = _store]() mutable {
+                try {
+                    return Json{{"printed", job.print_order(record, store)}};
+                } catch (const std::exception& e) {
+                    return Json{{"printed", false}, {"error", e.what()}};
+                }
+            },
+            [this, id](const Json& result) {
+                if (result.contains("error")) {
+                    qCCritical(lcMainWindow, "Erro na impressão automática: %s",
+                               result["error"].get<std::string>().c_str());
+                    return _print_next();
+                }
+                if (result.value("printed", false) != true) return _print_next();
+                _runner.call(ApiRunner::Lane::Action, this,
+                             [id](ApiClient& api) { return api.mark_as_printed(id); },
+                             [this, id](const Json&) {
+                                 _window._printed_order_ids.insert(id);
+                                 qCInfo(lcMainWindow, "Pedido #%lld impresso com sucesso",
+                                        static_cast<long long>(id));
+                                 _print_next();
+                             });
+            });
+        return;
+    }
+    _finish();
+}

@@ -1,0 +1,107 @@
+#include "ui/board_poll.h"
+
+#include "api/api_runner.h"
+#include "api/client.h"
+#include "api/http_session.h"
+#include "ui/board_logic.h"
+#include "ui/main_window.h"
+#include "utils/logging.h"
+#include "utils/sound.h"
+
+#include <QTime>
+#include <exception>
+
+namespace {
+
+QString now_hms() { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")); }
+
+// A member of a successful envelope, or `fallback` when it is missing or
+// null. Read in place: the order lists are the largest answers of a poll.
+const Json& member_or(const Json& envelope, const char* key, const Json& fallback) {
+    const auto it = envelope.find(key);
+    return it == envelope.end() || it->is_null() ? fallback : *it;
+}
+
+const Json& no_list() {
+    static const Json empty = Json::array();
+    return empty;
+}
+
+} // namespace
+
+BoardPoll::BoardPoll(MainWindow& window, ApiRunner& runner)
+    : QObject(&window), _window(window), _runner(runner) {
+    _patience.setSingleShot(true);
+    _patience.setInterval(ConnectionState::PATIENCE_MS);
+    connect(&_patience, &QTimer::timeout, this, [this] {
+        if (_in_flight && !_runner.session_lost())
+            _show(ConnectionState::waiting());
+    });
+}
+
+void BoardPoll::_show(const ConnectionState::Line& line) {
+    _window._set_status(line.text, line.color);
+}
+
+void BoardPoll::poll() {
+    if (_in_flight || _runner.session_lost())
+        return;
+    _in_flight = true;
+    _patience.start();
+    _runner.call(
+        ApiRunner::Lane::Poll, this,
+        [](ApiClient& api) {
+            Json envelope = api.fetch_orders(QStringLiteral("all"), 50);
+            if (api.session().last_send_unanswered()) envelope["unanswered"] = true;
+            return envelope;
+        },
+        [this](const Json& envelope) {
+            _in_flight = false;
+            _patience.stop();
+            _on_answer(envelope);
+        });
+}
+
+void BoardPoll::_on_answer(const Json& env) {
+    // The session's loss has its own line; the board stays as it is.
+    if (_runner.session_lost())
+        return;
+    try {
+        if (!board::envelope_success(env)) {
+            const QString error = board::envelope_error(env, QStringLiteral("Erro desconhecido"));
+            qCWarning(lcMainWindow, "Polling falhou: %s", qUtf8Printable(error));
+            _show(_connection.failed(error, env.value("unanswered", false)));
+            return;
+        }
+
+        const QString at = now_hms();
+        _connection.succeeded(QTime::fromString(at, QStringLiteral("HH:mm:ss")));
+        const Json& records = member_or(env, "orders", no_list());
+        if (records.is_array() && records.empty()) {
+            _window._fill_columns({});
+            _window.orders.clear();
+            _window._set_status(QStringLiteral("● Conectado — Nenhum pedido ativo — %1").arg(at),
+                                QStringLiteral("#64748b"));
+            return;
+        }
+
+        board::PollPlan plan =
+            board::plan_poll(_window.orders.ids(), records, _window.auto_accept_enabled);
+        for (const auto& skipped : plan.skipped)
+            qCCritical(lcMainWindow, "Erro ao parse Order: %s", qUtf8Printable(skipped.error));
+
+        for (const auto& order : plan.to_accept)
+            _window._auto_accept_order(order);
+        if (plan.ring) QTimer::singleShot(200, this, [] { notification_sound().play(); });
+
+        _window.orders = std::move(plan.orders);
+        _window._fill_columns(plan.columns);
+        _window._connect_card_signals();
+        _window._set_status(QStringLiteral("● Conectado — Atualizado: %1").arg(at),
+                            QStringLiteral("#10b981"));
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        qCCritical(lcMainWindow, "Exceção no polling: %s", qUtf8Printable(message));
+        _show(_connection.failed(board::first_characters(message, 50), false));
+    }
+}
