@@ -93,7 +93,7 @@ TEST_F(RunnerTest, WritesGoOutInTheOrderAskedEachTokenReadNextToItsPost) {
                         answered.push_back(id);
                     });
     }
-    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
     EXPECT_EQ(answered, (std::vector<int>{1, 2, 3}));
     std::vector<std::string> trace;
     for (const auto& seen : g_server->seen()) {
@@ -151,7 +151,7 @@ TEST_F(RunnerTest, AnAnswerForAClosedContextIsDropped) {
                     [](ApiClient& api) { return api.fetch_orders(); },
                     [&called](const Json&) { called = true; });
     }
-    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
     EXPECT_FALSE(called);
 }
 
@@ -225,7 +225,7 @@ TEST_F(RunnerTest, ARedirectToTheSignInPageIsALostSessionReportedOnce) {
     runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); }, keep);
     runner.call(ApiRunner::Lane::Print, &context,
                 [](ApiClient& api) { return api.fetch_accepted_orders(); }, keep);
-    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
     EXPECT_EQ(lost.count(), 1);
     EXPECT_TRUE(runner.session_lost());
     ASSERT_EQ(errors.size(), 3u);
@@ -243,7 +243,7 @@ TEST_F(RunnerTest, ARedirectToTheSignInPageIsALostSessionReportedOnce) {
     bool signed_in = false;
     runner.sign_in(&context, "loja@exemplo.com", "segredo1",
                    [&](const Json& env) { signed_in = env.value("success", false) == true; });
-    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
     ASSERT_TRUE(signed_in);
     EXPECT_FALSE(runner.session_lost());
     g_server->reset();
@@ -251,7 +251,7 @@ TEST_F(RunnerTest, ARedirectToTheSignInPageIsALostSessionReportedOnce) {
                  [](auto&, auto& res) { reply_json(res, Json{{"orders", Json::array()}}); });
     runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); },
                 [](const Json&) {});
-    ASSERT_TRUE(spin_until([&] { return runner.idle(); }));
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
     ASSERT_EQ(g_server->seen().size(), 1u);
     EXPECT_EQ(g_server->seen()[0].header("Cookie"), "sessao=nova");
 }

@@ -1,4 +1,6 @@
+#include "api/api_runner.h"
 #include "api/client.h"
+#include "support/settle.h"
 #include "ui/cancel_dialog.h"
 #include "ui/dispatch_dialog.h"
 #include "ui/quick_deliveryman_dialog.h"
@@ -152,7 +154,8 @@ OrderPtr make_order(qint64 id = 7, OptText name = QStringLiteral("Ana Lima"), do
 class Dialogs : public ::testing::Test {
 protected:
     void SetUp() override { shop->reset(); }
-    ApiClient api;
+    std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>();
+    ApiRunner api{client};
 };
 
 // ---- CancelDialog ---------------------------------------------------------
@@ -310,6 +313,7 @@ TEST_F(CancelDialogTest, SendsTheCodeAndOnlyForOutrosTheTrimmedText) {
             dlg.custom_reason->clear();
         ModalWatcher modals;
         dlg.confirm_btn->click();
+        settle(api);
         EXPECT_TRUE(modals.boxes().empty()) << c.label;
         EXPECT_EQ(dlg.result(), QDialog::Accepted) << c.label;
         const auto sent = shop->requests(UPDATE);
@@ -341,6 +345,7 @@ TEST_F(CancelDialogTest, RefusalIsShownWordForWordAndTheDialogStaysAsItWas) {
         dlg.show();
         ModalWatcher modals;
         dlg.confirm_btn->click();
+        settle(api);
         EXPECT_TRUE(dlg.isVisible());
         ASSERT_EQ(modals.boxes().size(), 1u);
         EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Erro"));
@@ -360,6 +365,7 @@ TEST_F(CancelDialogTest, VoltarRejectsWithoutSending) {
     dlg.reason_combo->setCurrentIndex(1);
     dlg.confirm_check->setChecked(true);
     dlg.back_btn->click();
+    settle(api);
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_TRUE(shop->requests(UPDATE).empty());
 }
@@ -394,6 +400,7 @@ int count_manual_fields(const DispatchDialog& dlg) {
 TEST_F(DispatchDialogTest, ListsTheCouriersBeforeItIsShown) {
     shop->set_list(TWO_COURIERS);
     DispatchDialog dlg(make_order(12, QStringLiteral("Ana Lima"), 1234.5), api);
+    settle(api);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Despachar Pedido #12"));
     EXPECT_EQ(entries(dlg.dm_combo),
               (QStringList{"Selecionar entregador...", "João Moto", "Pedro (inativo)"}));
@@ -416,8 +423,10 @@ TEST_F(DispatchDialogTest, ListsTheCouriersBeforeItIsShown) {
 TEST_F(DispatchDialogTest, NoCourierChosenWarnsAndSendsNothing) {
     shop->set_list(TWO_COURIERS);
     DispatchDialog dlg(make_order(), api);
+    settle(api);
     ModalWatcher modals;
     dlg.dispatch_btn->click();
+    settle(api);
     ASSERT_EQ(modals.boxes().size(), 1u);
     EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Aviso"));
     EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Selecione um entregador ou digite um ID válido."));
@@ -429,9 +438,11 @@ TEST_F(DispatchDialogTest, NoCourierChosenWarnsAndSendsNothing) {
 TEST_F(DispatchDialogTest, ChosenCourierIsSentAndTheDialogAccepts) {
     shop->set_list(TWO_COURIERS);
     DispatchDialog dlg(make_order(12), api);
+    settle(api);
     dlg.dm_combo->setCurrentIndex(2);  // inactive couriers can be chosen too
     ModalWatcher modals;
     dlg.dispatch_btn->click();
+    settle(api);
     EXPECT_TRUE(modals.boxes().empty());
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     const auto sent = shop->requests(UPDATE);
@@ -453,6 +464,7 @@ TEST_F(DispatchDialogTest, EmptyOrFailedLoadFallsBackToTheManualId) {
         shop->reset();
         shop->set_list(answer);
         DispatchDialog dlg(make_order(), api);
+        settle(api);
         EXPECT_EQ(entries(dlg.dm_combo), QStringList{"Nenhum entregador cadastrado"}) << label;
         EXPECT_FALSE(dlg.dm_combo->isEnabled()) << label;
         EXPECT_EQ(dlg.status_label->text(),
@@ -489,10 +501,12 @@ TEST_F(DispatchDialogTest, TypedIdMustBeAWholeNumber) {
         shop->reset();
         shop->set_list(NO_COURIER);
         DispatchDialog dlg(make_order(3), api);
+        settle(api);
         ASSERT_NE(dlg.manual_input, nullptr);
         dlg.manual_input->setText(c.typed);
         ModalWatcher modals;
         dlg.dispatch_btn->click();
+        settle(api);
         const auto sent = shop->requests(UPDATE);
         if (c.warns) {
             ASSERT_EQ(modals.boxes().size(), 1u) << c.typed.toStdString();
@@ -512,6 +526,7 @@ TEST_F(DispatchDialogTest, TypedIdMustBeAWholeNumber) {
 TEST_F(DispatchDialogTest, EnterInTheTypedIdDispatchesInsteadOfOpeningTheRegistration) {
     shop->set_list(NO_COURIER);
     DispatchDialog dlg(make_order(3), api);
+    settle(api);
     ASSERT_NE(dlg.manual_input, nullptr);
     dlg.show();
     bool registration_opened = false;
@@ -522,6 +537,7 @@ TEST_F(DispatchDialogTest, EnterInTheTypedIdDispatchesInsteadOfOpeningTheRegistr
     dlg.manual_input->setText(QStringLiteral(" 42 "));
     dlg.manual_input->setFocus();
     QTest::keyClick(dlg.manual_input, Qt::Key_Return);
+    settle(api);
     EXPECT_FALSE(registration_opened);
     EXPECT_TRUE(modals.boxes().empty());
     const auto sent = shop->requests(UPDATE);
@@ -541,10 +557,12 @@ TEST_F(DispatchDialogTest, RefusedDispatchIsShownAndTheDialogStaysOpen) {
         shop->set_list(TWO_COURIERS);
         shop->set_update(answer);
         DispatchDialog dlg(make_order(), api);
+        settle(api);
         dlg.dm_combo->setCurrentIndex(1);
         dlg.show();
         ModalWatcher modals;
         dlg.dispatch_btn->click();
+        settle(api);
         EXPECT_TRUE(dlg.isVisible());
         ASSERT_EQ(modals.boxes().size(), 1u);
         EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Erro"));
@@ -565,12 +583,14 @@ TEST_F(DispatchDialogTest, OddCourierRecords) {
                           {{"id", 22}, {"name", nullptr}, {"status", nullptr}},
                           "não é um registro"}}});
     DispatchDialog dlg(make_order(), api);
+    settle(api);
     EXPECT_EQ(entries(dlg.dm_combo),
               (QStringList{"Selecionar entregador...", "Texto", "#21", "#22"}));
     EXPECT_EQ(dlg.status_label->text(), QStringLiteral("3 entregadores carregados."));
     dlg.dm_combo->setCurrentIndex(1);
     ModalWatcher modals;
     dlg.dispatch_btn->click();
+    settle(api);
     const auto sent = shop->requests(UPDATE);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(field(sent[0], "deliveryman_id"), "14");
@@ -595,10 +615,12 @@ ModalWatcher::Handler fill_quick(QString name, QString phone, bool save = true) 
 TEST_F(DispatchDialogTest, QuickRegistrationReloadsAndKeepsTheManualField) {
     shop->set_list(NO_COURIER, {TWO_COURIERS});
     DispatchDialog dlg(make_order(44), api);
+    settle(api);
     ASSERT_NE(dlg.manual_input, nullptr);
 
     ModalWatcher modals(fill_quick(QStringLiteral("  Rafa Entregas "), QStringLiteral(" (11) 98888-7777 ")));
     dlg.quick_btn->click();
+    settle(api);
     EXPECT_TRUE(modals.boxes().empty());
 
     const auto quick = shop->requests(QUICK);
@@ -621,6 +643,7 @@ TEST_F(DispatchDialogTest, QuickRegistrationReloadsAndKeepsTheManualField) {
     dlg.manual_input->setText(QStringLiteral("77"));
     dlg.dm_combo->setCurrentIndex(1);
     dlg.dispatch_btn->click();
+    settle(api);
     const auto sent = shop->requests(UPDATE);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(field(sent[0], "deliveryman_id"), "5");
@@ -631,13 +654,16 @@ TEST_F(DispatchDialogTest, TypedIdIsReadWhenTheListOffersNoCourier) {
     // After a successful load a later empty load keeps the list enabled.
     shop->set_list(TWO_COURIERS, {NO_COURIER});
     DispatchDialog dlg(make_order(), api);
+    settle(api);
     ModalWatcher modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000")));
     dlg.quick_btn->click();
+    settle(api);
     EXPECT_EQ(entries(dlg.dm_combo), QStringList{"Nenhum entregador cadastrado"});
     EXPECT_TRUE(dlg.dm_combo->isEnabled());
     ASSERT_NE(dlg.manual_input, nullptr);
     dlg.manual_input->setText(QStringLiteral("31"));
     dlg.dispatch_btn->click();
+    settle(api);
     const auto sent = shop->requests(UPDATE);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(field(sent[0], "deliveryman_id"), "31");
@@ -646,9 +672,11 @@ TEST_F(DispatchDialogTest, TypedIdIsReadWhenTheListOffersNoCourier) {
 TEST_F(DispatchDialogTest, ReloadThatFindsNoCourierAgainAddsNoSecondField) {
     shop->set_list(NO_COURIER);
     DispatchDialog dlg(make_order(), api);
+    settle(api);
     for (int i = 0; i < 2; ++i) {
         ModalWatcher modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000")));
         dlg.quick_btn->click();
+        settle(api);
     }
     EXPECT_EQ(shop->requests(QUICK).size(), 2u);
     EXPECT_EQ(shop->requests(LIST).size(), 3u);
@@ -660,9 +688,11 @@ TEST_F(DispatchDialogTest, ReloadThatFindsNoCourierAgainAddsNoSecondField) {
 TEST_F(DispatchDialogTest, ClosingTheQuickRegistrationLeavesTheListUntouched) {
     shop->set_list(TWO_COURIERS, {NO_COURIER});
     DispatchDialog dlg(make_order(), api);
+    settle(api);
     dlg.dm_combo->setCurrentIndex(2);
     ModalWatcher modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000"), false));
     dlg.quick_btn->click();
+    settle(api);
     EXPECT_TRUE(shop->requests(QUICK).empty());
     EXPECT_EQ(shop->requests(LIST).size(), 1u);
     EXPECT_EQ(dlg.dm_combo->currentIndex(), 2);
@@ -696,6 +726,7 @@ TEST_F(QuickDialogTest, MissingNameOrPhoneWarnsAndSendsNothing) {
         dlg.phone_input->setText(phone);
         ModalWatcher modals;
         dlg.save_btn->click();
+        settle(api);
         ASSERT_EQ(modals.boxes().size(), 1u);
         EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Aviso"));
         EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Preencha nome e WhatsApp."));
@@ -719,6 +750,7 @@ TEST_F(QuickDialogTest, RefusalIsShownAndTheFieldsStayAsTyped) {
         dlg.phone_input->setText(QStringLiteral("11999990000"));
         ModalWatcher modals;
         dlg.save_btn->click();
+        settle(api);
         ASSERT_EQ(modals.boxes().size(), 1u);
         EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Erro"));
         EXPECT_EQ(modals.boxes()[0].text, shown);
@@ -738,6 +770,7 @@ TEST_F(QuickDialogTest, EnterInAFieldSavesInsteadOfCancelling) {
     dlg.phone_input->setText(QStringLiteral("11999990000"));
     dlg.phone_input->setFocus();
     QTest::keyClick(dlg.phone_input, Qt::Key_Return);
+    settle(api);
     EXPECT_EQ(shop->requests(QUICK).size(), 1u);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
@@ -746,10 +779,12 @@ TEST_F(QuickDialogTest, RefusedRegistrationFromDispatchDoesNotReload) {
     shop->set_list(NO_COURIER);
     shop->set_quick(Json{{"success", false}, {"error", "Limite de entregadores"}});
     DispatchDialog dlg(make_order(), api);
+    settle(api);
     // Saved once; when the registration shows again after the error box, the
     // watcher closes it.
     ModalWatcher modals(fill_quick(QStringLiteral("Bia"), QStringLiteral("11999990000")));
     dlg.quick_btn->click();
+    settle(api);
     ASSERT_EQ(modals.boxes().size(), 1u);
     EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Limite de entregadores"));
     EXPECT_EQ(shop->requests(LIST).size(), 1u);

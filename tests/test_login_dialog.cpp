@@ -1,5 +1,6 @@
 #include "app_shell.h"
 #include "ui/login_dialog.h"
+#include "support/settle.h"
 #include "ui/main_window.h"
 #include "utils/constants.h"
 
@@ -191,6 +192,7 @@ TEST_F(LoginDialogTest, OpensReadyForTheEmail) {
     QTest::keyClick(dialog->email_input, Qt::Key_Tab);
     EXPECT_EQ(dialog->focusWidget(), dialog->password_input);
     QTest::keyClick(dialog->password_input, Qt::Key_Tab);
+    settle(*dialog);
     EXPECT_EQ(dialog->focusWidget(), dialog->login_button);
 }
 
@@ -276,6 +278,7 @@ TEST_F(LoginDialogTest, RefusesEmptyFieldsWithoutARequest) {
         SCOPED_TRACE(c.email.toStdString() + " / " + c.password.toStdString());
         type(c.email, c.password);
         dialog->login_button->click();
+        settle(*dialog);
         expect_error_shown(*dialog, QStringLiteral("Preencha todos os campos."));
         expect_waiting_for_input(*dialog);
     }
@@ -304,6 +307,7 @@ TEST_F(LoginDialogTest, EachTriggerMakesExactlyOneAttempt) {
                                                        : static_cast<QWidget*>(dialog->login_button);
         target->setFocus();
         QTest::keyClick(target, c.key);
+        settle(*dialog);
         QApplication::processEvents();
 
         EXPECT_EQ(g_service->login_pages(), 1);
@@ -321,6 +325,7 @@ TEST_F(LoginDialogTest, EachTriggerMakesExactlyOneAttempt) {
 TEST_F(LoginDialogTest, TrimsTheEmailButSendsThePasswordAsTyped) {
     type(QStringLiteral(" \t ") + GOOD_EMAIL + QStringLiteral("  "), QStringLiteral("   "));
     dialog->login_button->click();
+    settle(*dialog);
 
     const auto subs = g_service->submissions();
     ASSERT_EQ(subs.size(), 1u);
@@ -342,6 +347,7 @@ TEST_F(LoginDialogTest, ShowsTheServiceFailureAndStaysUsable) {
         g_service->set_mode(c.mode);
         type(GOOD_EMAIL, GOOD_PASSWORD);
         dialog->login_button->click();
+        settle(*dialog);
         expect_error_shown(*dialog, c.message);
         expect_waiting_for_input(*dialog);
     }
@@ -360,6 +366,7 @@ TEST(AppShellTest, FailureThenRetryHandsTheClientToTheMainWindow) {
     dialog->email_input->setText(GOOD_EMAIL);
     dialog->password_input->setText(QStringLiteral("errada"));
     dialog->login_button->click();
+    settle(*dialog);
     expect_error_shown(*dialog, QStringLiteral("E-mail ou senha inválidos."));
     EXPECT_EQ(spy.count(), 0);
     EXPECT_EQ(shell.main_window(), nullptr);
@@ -367,6 +374,7 @@ TEST(AppShellTest, FailureThenRetryHandsTheClientToTheMainWindow) {
     dialog->password_input->setText(GOOD_PASSWORD);
     dialog->password_input->setFocus();
     QTest::keyClick(dialog->password_input, Qt::Key_Return);
+    settle(*dialog);
 
     ASSERT_EQ(spy.count(), 1);
     const auto client = spy.at(0).at(0).value<std::shared_ptr<ApiClient>>();
@@ -380,6 +388,7 @@ TEST(AppShellTest, FailureThenRetryHandsTheClientToTheMainWindow) {
 
     // Signed in for good: no second attempt, no second signal.
     dialog->login_button->click();
+    settle(*dialog);
     dialog->_do_login();
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(g_service->submissions().size(), 2u);

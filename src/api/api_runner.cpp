@@ -152,7 +152,7 @@ void ApiRunner::sign_in(QObject* context, const QString& email, const QString& p
 
 int ApiRunner::pending(Lane lane) const { return _pending[index_of(lane)]; }
 
-bool ApiRunner::idle() const {
+bool ApiRunner::is_idle() const {
     for (int count : _pending)
         if (count > 0)
             return false;

@@ -52,7 +52,7 @@ public:
 
     // Requests queued or running whose result has not been delivered yet.
     int pending(Lane lane) const;
-    bool idle() const;
+    bool is_idle() const;
 
     // Whether a request of the session was sent to the sign-in page (or
     // answered 401/419) since the last successful sign-in.

@@ -1,5 +1,6 @@
 #include "ui/cancel_dialog.h"
 
+#include "api/api_runner.h"
 #include "api/client.h"
 #include "ui/dialog_envelope.h"
 #include "ui/styles.h"
@@ -33,7 +34,7 @@ const std::vector<CancelDialog::Reason> CancelDialog::CANCEL_REASONS = {
     {OTHER_CODE, QStringLiteral("Outros motivos")},
 };
 
-CancelDialog::CancelDialog(OrderPtr o, ApiClient& api, QWidget* parent)
+CancelDialog::CancelDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
     : QDialog(parent), order(o ? std::move(o) : std::make_shared<Order>()), _api(api) {
     const QString customer = text_or_empty(order->customer_name);
 
@@ -153,15 +154,23 @@ void CancelDialog::_do_cancel() {
         if (!text.isEmpty())
             custom = text;
     }
-    const Json result =
-        _api.update_order_status(order->id, QStringLiteral("cancelled"), std::nullopt,
-                                 code.isEmpty() ? std::nullopt : std::optional<QString>(code),
-                                 custom);
-    if (dialog_envelope::succeeded(result)) {
-        accept();
-        return;
-    }
-    QMessageBox::warning(this, QStringLiteral("Erro"),
-                         dialog_envelope::error_text(
-                             result, QStringLiteral("Falha ao cancelar pedido.")));
+    const qint64 id = order->id;
+    const std::optional<QString> reason = code.isEmpty() ? std::nullopt : std::optional<QString>(code);
+    // Disabled while the request runs: one click, one cancellation.
+    confirm_btn->setEnabled(false);
+    _api.call(ApiRunner::Lane::Action, this,
+              [id, reason, custom](ApiClient& api) {
+                  return api.update_order_status(id, QStringLiteral("cancelled"), std::nullopt,
+                                                 reason, custom);
+              },
+              [this](const Json& result) {
+                  if (dialog_envelope::succeeded(result)) {
+                      accept();
+                      return;
+                  }
+                  _update_confirm_button();
+                  QMessageBox::warning(this, QStringLiteral("Erro"),
+                                       dialog_envelope::error_text(
+                                           result, QStringLiteral("Falha ao cancelar pedido.")));
+              });
 }

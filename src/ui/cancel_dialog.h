@@ -6,7 +6,7 @@
 #include <QString>
 #include <vector>
 
-class ApiClient;
+class ApiRunner;
 class QCheckBox;
 class QComboBox;
 class QPushButton;
@@ -23,7 +23,7 @@ public:
     };
     static const std::vector<Reason> CANCEL_REASONS;
 
-    CancelDialog(OrderPtr order, ApiClient& api, QWidget* parent = nullptr);
+    CancelDialog(OrderPtr order, ApiRunner& api, QWidget* parent = nullptr);
 
     OrderPtr order;
 
@@ -38,5 +38,5 @@ private:
     void _update_confirm_button();
     void _do_cancel();
 
-    ApiClient& _api;
+    ApiRunner& _api;
 };

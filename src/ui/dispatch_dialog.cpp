@@ -1,5 +1,6 @@
 #include "ui/dispatch_dialog.h"
 
+#include "api/api_runner.h"
 #include "api/client.h"
 #include "ui/dialog_envelope.h"
 #include "ui/quick_deliveryman_dialog.h"
@@ -70,7 +71,7 @@ std::optional<qint64> DispatchDialog::_parse_manual_id(const QString& text) {
     return parse_whole(text);
 }
 
-DispatchDialog::DispatchDialog(OrderPtr o, ApiClient& api, QWidget* parent)
+DispatchDialog::DispatchDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
     : QDialog(parent), order(o ? std::move(o) : std::make_shared<Order>()), _api(api) {
     setWindowTitle(QStringLiteral("Despachar Pedido #%1").arg(order->id));
     setMinimumSize(440, 320);
@@ -158,7 +159,24 @@ DispatchDialog::DispatchDialog(OrderPtr o, ApiClient& api, QWidget* parent)
 }
 
 void DispatchDialog::_load_deliverymen() {
-    const Json result = _api.fetch_deliverymen();
+    // The list is read off the UI thread; meanwhile the dialog says so and
+    // nothing can be dispatched. What the answer does not change is then as
+    // it was before the load.
+    _enabled_before_load = {dm_combo->isEnabled(), dispatch_btn->isEnabled()};
+    dm_combo->clear();
+    dm_combo->addItem(QStringLiteral("Carregando entregadores..."));
+    dm_combo->setEnabled(false);
+    dispatch_btn->setEnabled(false);
+    quick_btn->setEnabled(false);
+    status_label->setText(QStringLiteral("Carregando entregadores..."));
+    _api.call(ApiRunner::Lane::Action, this, [](ApiClient& api) { return api.fetch_deliverymen(); },
+              [this](const Json& result) { _show_deliverymen(result); });
+}
+
+void DispatchDialog::_show_deliverymen(const Json& result) {
+    quick_btn->setEnabled(true);
+    dm_combo->setEnabled(_enabled_before_load.first);
+    dispatch_btn->setEnabled(_enabled_before_load.second);
     dm_combo->clear();
 
     int count = 0;
@@ -233,12 +251,24 @@ void DispatchDialog::_do_dispatch() {
                              QStringLiteral("Selecione um entregador ou digite um ID válido."));
         return;
     }
-    const Json result = _api.update_order_status(order->id, QStringLiteral("delivery"), *id);
-    if (dialog_envelope::succeeded(result)) {
-        accept();
-        return;
-    }
-    QMessageBox::warning(this, QStringLiteral("Erro"),
-                         dialog_envelope::error_text(
-                             result, QStringLiteral("Falha ao despachar pedido.")));
+    const qint64 order_id = order->id;
+    const qint64 courier = *id;
+    const QString shown = status_label->text();
+    dispatch_btn->setEnabled(false);
+    status_label->setText(QStringLiteral("Despachando pedido..."));
+    _api.call(ApiRunner::Lane::Action, this,
+              [order_id, courier](ApiClient& api) {
+                  return api.update_order_status(order_id, QStringLiteral("delivery"), courier);
+              },
+              [this, shown](const Json& result) {
+                  if (dialog_envelope::succeeded(result)) {
+                      accept();
+                      return;
+                  }
+                  dispatch_btn->setEnabled(true);
+                  status_label->setText(shown);
+                  QMessageBox::warning(this, QStringLiteral("Erro"),
+                                       dialog_envelope::error_text(
+                                           result, QStringLiteral("Falha ao despachar pedido.")));
+              });
 }

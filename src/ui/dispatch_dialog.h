@@ -4,8 +4,9 @@
 
 #include <QDialog>
 #include <optional>
+#include <utility>
 
-class ApiClient;
+class ApiRunner;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -17,7 +18,7 @@ class QVBoxLayout;
 class DispatchDialog : public QDialog {
     Q_OBJECT
 public:
-    DispatchDialog(OrderPtr order, ApiClient& api, QWidget* parent = nullptr);
+    DispatchDialog(OrderPtr order, ApiRunner& api, QWidget* parent = nullptr);
 
     OrderPtr order;
 
@@ -34,10 +35,12 @@ public:
 
 private:
     void _load_deliverymen();
+    void _show_deliverymen(const Json& result);
     void _add_manual_input();
     void _quick_create();
     void _do_dispatch();
 
-    ApiClient& _api;
+    ApiRunner& _api;
     QVBoxLayout* _layout = nullptr;
+    std::pair<bool, bool> _enabled_before_load; // the list's, the dispatch button's
 };

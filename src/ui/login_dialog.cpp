@@ -1,15 +1,14 @@
 #include "ui/login_dialog.h"
 
+#include "api/api_runner.h"
 #include "api/client.h"
 
-#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <exception>
 
 namespace {
 
@@ -57,8 +56,16 @@ QString error_text(const Json& result) {
 } // namespace
 
 LoginDialog::LoginDialog(QWidget* parent)
-    : QDialog(parent), api_client(std::make_shared<ApiClient>()) {
+    : QDialog(parent), api_client(std::make_shared<ApiClient>()),
+      _own_runner(std::make_unique<ApiRunner>(api_client)), _runner(_own_runner.get()) {
     _build_ui();
+}
+
+LoginDialog::LoginDialog(ApiRunner& runner, const QString& email, QWidget* parent)
+    : QDialog(parent), api_client(runner.client()), _runner(&runner) {
+    _build_ui();
+    email_input->setText(email);
+    password_input->setFocus();
 }
 
 LoginDialog::~LoginDialog() = default;
@@ -146,19 +153,18 @@ void LoginDialog::_do_login() {
     login_button->setEnabled(false);
     login_button->setText(BUTTON_BUSY_TEXT);
     status_label->hide();
-    // Paint the busy button before the window stops responding.
-    QCoreApplication::processEvents();
+    // The busy state is on screen before anything goes out.
+    login_button->repaint();
+    // The sign-in runs on the runner's action lane; the password goes with
+    // the request only.
+    _runner->sign_in(this, email, password, [this](const Json& result) { _on_answer(result); });
+}
 
-    Json result;
-    try {
-        result = api_client->login(email, password);
-    } catch (const std::exception&) {
-        result = Json::object(); // reported below as a plain failure
-    }
+void LoginDialog::_on_answer(const Json& result) {
     _busy = false;
-
     if (succeeded(result)) {
         _signed_in = true;
+        password_input->clear(); // not kept once the sign-in is done
         emit login_successful(api_client);
         accept();
         return;

@@ -1,20 +1,29 @@
 #pragma once
 
+#include "api/json.h"
+
 #include <QDialog>
 #include <memory>
 
 class ApiClient;
+class ApiRunner;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The first window: asks for the shop account's e-mail and password, signs in
-// through a client of its own and hands that client over on success.
+// through a client of its own and hands that client over on success. Also the
+// way back into a session the service dropped: then it signs in again the
+// client of the window's runner, with this run's e-mail filled in.
 class LoginDialog : public QDialog {
     Q_OBJECT
 public:
     explicit LoginDialog(QWidget* parent = nullptr);
+    LoginDialog(ApiRunner& runner, const QString& email, QWidget* parent = nullptr);
     ~LoginDialog() override;
+
+    // No sign-in attempt is waiting for its answer.
+    bool is_idle() const { return !_busy; }
 
     std::shared_ptr<ApiClient> api_client;
 
@@ -35,6 +44,10 @@ public:
 
 private:
     void _build_ui();
+    void _on_answer(const Json& result);
+
+    std::unique_ptr<ApiRunner> _own_runner; // the first sign-in's
+    ApiRunner* _runner = nullptr;
 
     bool _busy = false;
     bool _signed_in = false;

@@ -74,7 +74,7 @@ MainWindow::~MainWindow() {
     runner.reset();
 }
 
-bool MainWindow::is_idle() const { return !runner || runner->idle(); }
+bool MainWindow::is_idle() const { return !runner || runner->is_idle(); }
 
 // ---------------------------------------------------------------- frame
 
@@ -399,13 +399,13 @@ void MainWindow::_on_verify_payment(OrderPtr order) {
 
 void MainWindow::_on_cancel_request(OrderPtr order) {
     CardInUse hold(sender());
-    CancelDialog dialog(order, *api_client, this);
+    CancelDialog dialog(order, *runner, this);
     if (dialog.exec() == QDialog::Accepted) _poll_orders();
 }
 
 void MainWindow::_on_dispatch_request(OrderPtr order) {
     CardInUse hold(sender());
-    DispatchDialog dialog(order, *api_client, this);
+    DispatchDialog dialog(order, *runner, this);
     if (dialog.exec() == QDialog::Accepted) _poll_orders();
 }
 

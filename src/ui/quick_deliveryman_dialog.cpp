@@ -1,5 +1,6 @@
 #include "ui/quick_deliveryman_dialog.h"
 
+#include "api/api_runner.h"
 #include "api/client.h"
 #include "ui/dialog_envelope.h"
 #include "ui/styles.h"
@@ -18,7 +19,7 @@ const QString FIELD_STYLE =
     styles::dark_field(QStringLiteral("QLineEdit"), QStringLiteral("10px 14px"), 13);
 } // namespace
 
-QuickDeliverymanDialog::QuickDeliverymanDialog(ApiClient& api, QWidget* parent)
+QuickDeliverymanDialog::QuickDeliverymanDialog(ApiRunner& api, QWidget* parent)
     : QDialog(parent), _api(api) {
     setWindowTitle(QStringLiteral("Novo Entregador"));
     setMinimumSize(380, 280);
@@ -83,11 +84,19 @@ void QuickDeliverymanDialog::_save() {
                              QStringLiteral("Preencha nome e WhatsApp."));
         return;
     }
-    const Json result = _api.quick_store_deliveryman(name, phone);
-    if (dialog_envelope::succeeded(result)) {
-        accept();
-        return;
-    }
-    QMessageBox::warning(this, QStringLiteral("Erro"),
-                         dialog_envelope::error_text(result, QStringLiteral("Erro ao cadastrar.")));
+    if (!save_btn->isEnabled())
+        return; // Enter while the courier is being registered
+    save_btn->setEnabled(false);
+    _api.call(ApiRunner::Lane::Action, this,
+              [name, phone](ApiClient& api) { return api.quick_store_deliveryman(name, phone); },
+              [this](const Json& result) {
+                  save_btn->setEnabled(true);
+                  if (dialog_envelope::succeeded(result)) {
+                      accept();
+                      return;
+                  }
+                  QMessageBox::warning(
+                      this, QStringLiteral("Erro"),
+                      dialog_envelope::error_text(result, QStringLiteral("Erro ao cadastrar.")));
+              });
 }

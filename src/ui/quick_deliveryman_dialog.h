@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-class ApiClient;
+class ApiRunner;
 class QLineEdit;
 class QPushButton;
 
@@ -12,7 +12,7 @@ class QPushButton;
 class QuickDeliverymanDialog : public QDialog {
     Q_OBJECT
 public:
-    QuickDeliverymanDialog(ApiClient& api, QWidget* parent = nullptr);
+    QuickDeliverymanDialog(ApiRunner& api, QWidget* parent = nullptr);
 
     QLineEdit* name_input = nullptr;
     QLineEdit* phone_input = nullptr;
@@ -22,5 +22,5 @@ public:
 private:
     void _save();
 
-    ApiClient& _api;
+    ApiRunner& _api;
 };

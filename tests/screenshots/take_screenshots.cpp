@@ -4,7 +4,9 @@
 //   korvana-screenshots OUTPUT_DIR
 //
 // Runs on any Qt platform (offscreen or a real X display).
+#include "api/api_runner.h"
 #include "api/client.h"
+#include "api/http_session.h"
 #include "api/models.h"
 #include "sandbox_server.h"
 #include "services/printer.h"
@@ -103,7 +105,10 @@ int main(int argc, char* argv[]) {
     settle(3000); // the first board poll comes after two seconds
     ok &= save(window, out, QStringLiteral("board.png"));
 
-    const Json records = client->fetch_orders().value("orders", Json::array());
+    // A client of its own: the window's one is busy on its worker threads.
+    ApiClient reader;
+    reader.session().share_cookies_with(client->session());
+    const Json records = reader.fetch_orders().value("orders", Json::array());
     const OrderPtr pending = find_order(records, [](const Order& o) {
         return o.status == QStringLiteral("pending");
     });
@@ -120,15 +125,15 @@ int main(int argc, char* argv[]) {
     });
 
     if (pending) {
-        CancelDialog dialog(pending, *client, &window);
+        CancelDialog dialog(pending, *window.runner, &window);
         ok &= save(dialog, out, QStringLiteral("cancel-dialog.png"));
     }
     if (ready) {
-        DispatchDialog dialog(ready, *client, &window);
+        DispatchDialog dialog(ready, *window.runner, &window);
         ok &= save(dialog, out, QStringLiteral("dispatch-dialog.png"));
     }
     {
-        QuickDeliverymanDialog dialog(*client, &window);
+        QuickDeliverymanDialog dialog(*window.runner, &window);
         ok &= save(dialog, out, QStringLiteral("quick-deliveryman-dialog.png"));
     }
     if (rich) {
