@@ -2,6 +2,9 @@
 
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
+#include "ui/session_recovery.h"
+
+#include <QLineEdit>
 
 AppShell::AppShell(QObject* parent) : QObject(parent) {}
 
@@ -21,5 +24,7 @@ void AppShell::_on_login_successful(std::shared_ptr<ApiClient> client) {
     // shown before the event loop runs again, so the program carries on.
     _login_dialog->close();
     _main_window = std::make_unique<MainWindow>(std::move(client));
+    // Kept for signing in again should the service drop the session.
+    _main_window->session_recovery->set_email(_login_dialog->email_input->text().trimmed());
     _main_window->show();
 }

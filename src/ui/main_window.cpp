@@ -5,6 +5,7 @@
 #include "services/receipt.h"
 #include "ui/auto_print.h"
 #include "ui/board_poll.h"
+#include "ui/session_recovery.h"
 #include "ui/cancel_dialog.h"
 #include "ui/dispatch_dialog.h"
 #include "ui/kanban_column.h"
@@ -56,6 +57,7 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
       runner(std::make_unique<ApiRunner>(api_client)) {
     board_poll = new BoardPoll(*this, *runner);
     auto_print = new AutoPrint(*this, *runner);
+    session_recovery = new SessionRecovery(*this, *runner);
     _cached_store_data = Json{{"name", "Loja"}, {"phone", ""}, {"address", ""}};
 
     auto settings = constants::open_settings();
@@ -338,7 +340,14 @@ void MainWindow::_on_search(const QString& text) {
     _connect_card_signals();
 }
 
-void MainWindow::_manual_refresh() { _poll_orders(); }
+void MainWindow::_manual_refresh() {
+    // With the session lost, the way forward is signing in again.
+    if (runner->session_lost()) {
+        session_recovery->open_sign_in();
+        return;
+    }
+    _poll_orders();
+}
 
 // ---------------------------------------------------------------- actions
 

@@ -16,6 +16,7 @@ class ApiClient;
 class ApiRunner;
 class AutoPrint;
 class BoardPoll;
+class SessionRecovery;
 class KanbanColumn;
 class OrderCard;
 class QCheckBox;
@@ -38,6 +39,7 @@ public:
     std::unique_ptr<ApiRunner> runner;
     BoardPoll* board_poll = nullptr;
     AutoPrint* auto_print = nullptr;
+    SessionRecovery* session_recovery = nullptr;
     board::OrderMap orders;          // orders of the last poll that got a list
     bool is_store_open = true;
     ThermalPrinter printer;
@@ -98,6 +100,7 @@ public:
 private:
     friend class AutoPrint;
     friend class BoardPoll;
+    friend class SessionRecovery;
 
     void _build_ui();
     void _set_status(const QString& text, const QString& color);

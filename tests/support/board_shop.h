@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,6 +26,7 @@ public:
         std::string query;
         std::string body;
         std::map<std::string, std::string> form;
+        std::string cookie;
     };
 
     BoardShop() {
@@ -67,6 +69,45 @@ public:
                      });
         // One connection for a whole test, as a real web server keeps it;
         // no Nagle delay on the small answers.
+        // Hard times: a dropped session sends every request to the sign-in
+        // page; the order list can stall, or refuse with 503 at once.
+        _server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            using Outcome = httplib::Server::HandlerResponse;
+            if (req.path == "/login" || req.path == "/login-submit") return Outcome::Unhandled;
+            if (_session_dropped) {
+                record(req);
+                res.set_redirect("/login", 302);
+                return Outcome::Handled;
+            }
+            if (req.path == "/api/orders/list") {
+                const auto stall = std::chrono::milliseconds(_list_stall_ms.load());
+                if (stall.count() > 0) {
+                    ++_stalled;
+                    std::unique_lock lock(_stall_mutex);
+                    _stall_cv.wait_for(lock, stall, [this] { return _stall_released; });
+                }
+                if (_list_refused) {
+                    record(req);
+                    res.status = 503;
+                    res.set_header("Retry-After", std::to_string(_retry_after_s.load()));
+                    return Outcome::Handled;
+                }
+            }
+            return Outcome::Unhandled;
+        });
+        _server.Get("/login", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            res.set_content("<form><input type=\"hidden\" name=\"csrf_token\" value=\"" +
+                                std::string(64, 'c') + "\"></form>",
+                            "text/html");
+        });
+        _server.Post("/login-submit", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            _session_dropped = false;
+            res.status = 302;
+            res.set_header("Set-Cookie", "shop_session=renovada; Path=/");
+            res.set_header("Location", "/tenant/dashboard");
+        });
         _server.set_keep_alive_max_count(100000);
         _server.set_keep_alive_timeout(60);
         _server.set_tcp_nodelay(true);
@@ -106,6 +147,34 @@ public:
         _verify_answer = Json{{"success", true}};
         _accepted_answer = Json{{"success", true}, {"orders", Json::array()}};
         _requests.clear();
+        _session_dropped = false;
+        _list_refused = false;
+        _list_stall_ms = 0;
+        _stall_released = false;
+        _stalled = 0;
+    }
+
+    // Every request of the session is sent to the sign-in page until a
+    // sign-in, which sets the cookie "shop_session=renovada".
+    void drop_session() { _session_dropped = true; }
+    // The order list answers only after `ms` (or release_stall()).
+    void stall_list(int ms) {
+        std::lock_guard lock(_stall_mutex);
+        _stall_released = false;
+        _list_stall_ms = ms;
+    }
+    // Order list requests that met a stall so far.
+    int stalled() const { return _stalled; }
+    void release_stall() {
+        std::lock_guard lock(_stall_mutex);
+        _stall_released = true;
+        _list_stall_ms = 0;
+        _stall_cv.notify_all();
+    }
+    // The order list answers 503 with a Retry-After of `retry_after_s`.
+    void refuse_list(bool refused, int retry_after_s = 0) {
+        _retry_after_s = retry_after_s;
+        _list_refused = refused;
     }
 
     // The order list answer, for every poll from now on.
@@ -157,7 +226,7 @@ public:
 
 private:
     void record(const httplib::Request& req) {
-        Request r{req.method, req.path, {}, req.body, {}};
+        Request r{req.method, req.path, {}, req.body, {}, req.get_header_value("Cookie")};
         const auto mark = req.target.find('?');
         if (mark != std::string::npos) r.query = req.target.substr(mark + 1);
         if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") !=
@@ -207,6 +276,14 @@ private:
     Json _accepted_answer = Json{{"success", true}, {"orders", Json::array()}};
     std::vector<Request> _requests;
     std::set<std::string> _peers;
+    std::atomic<bool> _session_dropped{false};
+    std::atomic<bool> _list_refused{false};
+    std::atomic<int> _list_stall_ms{0};
+    std::atomic<int> _retry_after_s{0};
+    std::atomic<int> _stalled{0};
+    std::mutex _stall_mutex;
+    std::condition_variable _stall_cv;
+    bool _stall_released = false;
 };
 
 // An order record as the order list sends it.
