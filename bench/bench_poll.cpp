@@ -65,13 +65,20 @@ void settle() {
     QCoreApplication::processEvents();
 }
 
+// One poll from the request to its answer on the board: the request runs on
+// the poll lane, the answer is carried out when the event loop delivers it.
+void poll_now() {
+    g_window->_poll_orders();
+    while (!g_window->is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 void BM_Poll50_NothingChanged(benchmark::State& state) {
     g_shop->set_orders(orders_answer(0));
-    g_window->_poll_orders();
+    poll_now();
     settle();
     const auto before = objects_of(g_window);
     const std::size_t connections_before = g_shop->connections();
-    for (auto _ : state) g_window->_poll_orders();
+    for (auto _ : state) poll_now();
     const auto after = objects_of(g_window);
     std::size_t built = 0;
     for (QObject* o : after)
@@ -85,14 +92,14 @@ BENCHMARK(BM_Poll50_NothingChanged)->Unit(benchmark::kMillisecond);
 void BM_Poll50_EveryStatusChanged(benchmark::State& state) {
     int shift = 0;
     g_shop->set_orders(orders_answer(shift));
-    g_window->_poll_orders();
+    poll_now();
     settle();
     const std::size_t connections_before = g_shop->connections();
     std::size_t objects = 0;
     for (auto _ : state) {
         g_shop->set_orders(orders_answer(++shift));
         const auto before = objects_of(g_window);
-        g_window->_poll_orders();
+        poll_now();
         const auto after = objects_of(g_window);
         for (QObject* o : after)
             if (!before.count(o)) ++objects;
@@ -225,15 +232,15 @@ BENCHMARK(BM_CardRebuild_Straightforward)->Unit(benchmark::kMicrosecond);
 void report_memory() {
     int shift = 0;
     g_shop->set_orders(orders_answer(shift));
-    g_window->_poll_orders();
+    poll_now();
     settle();
     const long start = rss_kib();
     long at10 = 0;
     for (int cycle = 1; cycle <= 100; ++cycle) {
         // One unchanged and one all-changed poll per cycle.
-        g_window->_poll_orders();
+        poll_now();
         g_shop->set_orders(orders_answer(++shift));
-        g_window->_poll_orders();
+        poll_now();
         settle();
         if (cycle == 10) at10 = rss_kib();
     }

@@ -100,6 +100,8 @@ ApiRunner::~ApiRunner() {
         _mailbox->runner = nullptr;
     }
     _abort->store(true);
+    for (auto& worker : _workers)
+        if (worker->client) worker->client->session().interrupt();
     for (auto& worker : _workers) {
         std::lock_guard lock(worker->mutex);
         worker->stop = true;

@@ -6,9 +6,17 @@
 #include <QStringList>
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <thread>
 
 TransportError::TransportError(QString description, Kind kind)
@@ -202,6 +210,43 @@ struct HttpSession::CookieShare {
     }
 };
 
+// The session's sockets, opened and closed through these callbacks so that
+// interrupt() can reach them from another thread.
+struct HttpSession::Sockets {
+    std::mutex mutex;
+    std::set<curl_socket_t> open;
+
+    static curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
+        const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+        if (fd != CURL_SOCKET_BAD) {
+            auto* sockets = static_cast<Sockets*>(self);
+            std::lock_guard lock(sockets->mutex);
+            sockets->open.insert(fd);
+        }
+        return fd;
+    }
+    static int close_socket(void* self, curl_socket_t fd) {
+        auto* sockets = static_cast<Sockets*>(self);
+        std::lock_guard lock(sockets->mutex);
+        sockets->open.erase(fd);
+#ifdef _WIN32
+        return ::closesocket(fd);
+#else
+        return ::close(fd);
+#endif
+    }
+    void shut_down() {
+        std::lock_guard lock(mutex);
+        for (curl_socket_t fd : open) {
+#ifdef _WIN32
+            ::shutdown(fd, SD_BOTH);
+#else
+            ::shutdown(fd, SHUT_RDWR);
+#endif
+        }
+    }
+};
+
 struct HttpSession::Attempt {
     CURLcode code = CURLE_OK;
     bool request_sent = false;
@@ -239,6 +284,11 @@ HttpSession::HttpSession() {
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
+    _sockets = std::make_shared<Sockets>();
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &Sockets::open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, _sockets.get());
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &Sockets::close_socket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, _sockets.get());
 }
 
 HttpSession::~HttpSession() {
@@ -275,6 +325,11 @@ void HttpSession::set_abort_flag(std::shared_ptr<const std::atomic_bool> flag) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abort_check);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, _abort.get());
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, _abort ? 0L : 1L);
+}
+
+void HttpSession::interrupt() {
+    if (_sockets)
+        _sockets->shut_down();
 }
 
 void HttpSession::watch_session(const QString& sign_in_url) { _sign_in_path = path_of(sign_in_url); }

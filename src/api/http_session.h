@@ -100,6 +100,9 @@ public:
     void clear_cookies();
     // A set flag ends the transfer under way and every later one at once.
     void set_abort_flag(std::shared_ptr<const std::atomic_bool> flag);
+    // From any thread: shuts the session's connections down, so that a
+    // transfer stuck waiting for data notices the abort flag at once.
+    void interrupt();
     // From now on a request redirected to `sign_in_url`, or answered 401 or
     // 419, counts as a lost session: the redirect ends in a "Sessão
     // expirada" failure, and take_session_lost() reports it once.
@@ -134,6 +137,8 @@ private:
     std::shared_ptr<const std::atomic_bool> _abort;
     QString _sign_in_path; // empty: the session is not watched
     std::atomic_bool _session_lost = false;
+    struct Sockets;
+    std::shared_ptr<Sockets> _sockets; // open connections, for interrupt()
     bool _unanswered = false;
     Sleeper _sleeper;
     std::string _ca_file;

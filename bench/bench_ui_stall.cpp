@@ -1,0 +1,206 @@
+// The UI thread's longest stall during one board poll: the largest gap
+// between ticks of a 10 ms timer on the UI thread, against a loopback service
+// that (a) answers at once, (b) stalls 20 s on every request, (c) refuses
+// connections. "blocking" calls the order-list operation on the UI thread (as
+// the window once did); "window" is the window's own poll, run by its worker.
+//
+//   QT_QPA_PLATFORM=offscreen ./bench_ui_stall
+//   ./bench_ui_stall --benchmark_filter=Answers   (the quick scenario only)
+
+#include "../tests/support/board_shop.h"
+
+#include "api/client.h"
+#include "ui/board_poll.h"
+#include "ui/main_window.h"
+#include "utils/constants.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// The service on a fixed port, so that stopping it leaves an address that
+// refuses connections.
+class Service {
+public:
+    explicit Service(int port) : _port(port) {
+        _server.Get("/api/orders/list", [this](const httplib::Request&, httplib::Response& res) {
+            if (_stall_ms > 0) {
+                std::unique_lock lock(_mutex);
+                _cv.wait_for(lock, std::chrono::milliseconds(_stall_ms.load()), [this] { return _stopping; });
+            }
+            Json list = Json::array();
+            for (int i = 0; i < (_empty ? 0 : 50); ++i) list.push_back(order_record(1000 + i, "accepted"));
+            res.set_content(Json{{"orders", list}, {"server_time", nullptr}}.dump(), "application/json");
+        });
+        _server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<script>isOpen: true</script>", "text/html");
+        });
+    }
+    ~Service() { stop(); }
+    void start() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = false;
+        }
+        _server.bind_to_port("127.0.0.1", _port);
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void stop() {
+        if (!_thread.joinable()) return;
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+            _cv.notify_all();
+        }
+        _server.stop();
+        _thread.join();
+    }
+    void set_stall_ms(int ms) { _stall_ms = ms; }
+    void set_empty(bool empty) { _empty = empty; }
+
+private:
+    int _port;
+    httplib::Server _server;
+    std::thread _thread;
+    std::atomic<int> _stall_ms{0};
+    std::atomic<bool> _empty{false};
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    bool _stopping = false;
+};
+
+Service* g_service = nullptr;
+MainWindow* g_window = nullptr;
+
+// Runs `start` on the UI thread, then the event loop until `finished`, and
+// returns the largest gap between two ticks of a 10 ms timer meanwhile.
+template <class Start, class Finished>
+double longest_stall_ms(Start start, Finished finished) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    bool started = false;
+    QTimer::singleShot(20, [&] {
+        start();
+        started = true;
+    });
+    while (!started || !finished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // One more tick after the end, so a stall at the very end is counted.
+    const qint64 end = clock.elapsed();
+    while (clock.elapsed() < end + 30) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return static_cast<double>(longest);
+}
+
+enum Scenario { Answers = 0, Stalls = 1, Refuses = 2 };
+
+void arrange(Scenario scenario) {
+    g_service->stop();
+    g_service->set_stall_ms(scenario == Stalls ? 20000 : 0);
+    if (scenario != Refuses) g_service->start();
+}
+
+void BM_Blocking(benchmark::State& state) {
+    const auto scenario = static_cast<Scenario>(state.range(0));
+    arrange(scenario);
+    ApiClient client;
+    double stall = 0;
+    for (auto _ : state) {
+        bool done = false;
+        stall = longest_stall_ms([&] { benchmark::DoNotOptimize(client.fetch_orders()); done = true; },
+                                 [&] { return done; });
+        state.SetIterationTime(stall / 1000.0);
+    }
+    state.counters["longest_stall_ms"] = stall;
+}
+
+void BM_Window(benchmark::State& state) {
+    const auto scenario = static_cast<Scenario>(state.range(0));
+    const bool first_fill = state.range(1) != 0;
+    // The board as a shift has it: the orders already on it (the poll that
+    // builds the 50 cards from nothing is measured apart).
+    arrange(Answers);
+    g_service->set_empty(first_fill);
+    g_window->_poll_orders();
+    while (!g_window->is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    g_service->set_empty(false);
+    arrange(scenario);
+    double stall = 0;
+    for (auto _ : state) {
+        stall = longest_stall_ms([] { g_window->_poll_orders(); },
+                                 [] { return !g_window->board_poll->in_flight(); });
+        state.SetIterationTime(stall / 1000.0);
+    }
+    state.counters["longest_stall_ms"] = stall;
+}
+
+// Arguments: 0 answers at once, 1 stalls 20 s, 2 refuses connections.
+BENCHMARK(BM_Blocking)->Arg(Answers)->Arg(Stalls)->Arg(Refuses)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Second argument: 1 when the board starts empty, so the poll builds every card.
+BENCHMARK(BM_Window)->Args({Answers, 0})->Args({Stalls, 0})->Args({Refuses, 0})->Args({Answers, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir scratch;
+    qputenv("TMPDIR", scratch.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
+    const int port = free_port();
+    qputenv("KORVANA_BASE_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
+    Service service(port);
+    g_service = &service;
+    service.start();
+
+    QApplication app(argc, argv);
+    MainWindow window(std::make_shared<ApiClient>());
+    window.poll_timer->stop();
+    window.first_poll_timer->stop();
+    window.print_timer->stop();
+    window.show();
+    g_window = &window;
+    while (!window.is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    service.stop();
+    return 0;
+}
