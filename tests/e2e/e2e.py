@@ -309,6 +309,45 @@ def check_auto_accept_and_print(run, results):
     results["cash_order"] = oid
 
 
+def visible_windows(run, name_re):
+    r = run.xdo("search", "--onlyvisible", "--name", name_re, check=False)
+    return r.stdout.split()
+
+
+def session_drop(run, results):
+    """The service drops every session; the operator signs in again in place."""
+    windows_before = len(visible_windows(run, "Korvana"))
+    submits_before = run.count("POST", r"^/login-submit$")
+    run.admin("/__sandbox/drop-sessions", {})
+    log("sessions dropped")
+    # An order placed while the session is gone is accepted and printed once
+    # after the sign-in.
+    order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Sessão",
+                                            "is_scheduled": False})
+    oid = int(order["id"])
+    wait_for("the sign-in dialog over the board",
+             lambda: len(visible_windows(run, "Korvana")) > windows_before, 40, 0.5)
+    time.sleep(3)  # more poll ticks: still one dialog, no request while lost
+    if len(visible_windows(run, "Korvana")) != windows_before + 1:
+        raise Failure("the sign-in dialog must open once")
+    run.screenshot("session-lost.png")
+    dialog = visible_windows(run, "Korvana")[-1]
+    run.xdo("windowactivate", "--sync", dialog, check=False)
+    run.xdo("windowfocus", "--sync", dialog, check=False)
+    time.sleep(0.5)
+    # The e-mail is filled in and the password field has the focus.
+    run.type_text(PASSWORD)
+    run.key("Return")
+    wait_for("the new sign-in post", lambda: run.count("POST", r"^/login-submit$") > submits_before, 20)
+    wait_for("the dialog to close",
+             lambda: len(visible_windows(run, "Korvana")) == windows_before, 20, 0.5)
+    wait_for(f"#{oid} printed after signing in again",
+             lambda: oid in order_ids_in_capture(run.captured()), 60, 1)
+    results["signed_in_again"] = True
+    results["order_during_lost_session"] = oid
+    log(f"signed in again; #{oid} printed")
+
+
 def check_printed_once(run, results):
     ids = order_ids_in_capture(run.captured())
     dupes = sorted({i for i in ids if ids.count(i) > 1})
@@ -410,6 +449,8 @@ def main():
         sign_in(run)
         check_board(run, results)
         check_auto_accept_and_print(run, results)
+        if not args.resilience:
+            session_drop(run, results)
         if args.resilience:
             resilience(run, results)
         check_printed_once(run, results)
