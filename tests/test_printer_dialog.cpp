@@ -1,5 +1,9 @@
 #include "ui/printer_dialog.h"
 
+#include "api/api_runner.h"
+#include "api/client.h"
+#include "support/settle.h"
+
 #include "services/printer.h"
 #include "services/printer_platform.h"
 #include "support/cups_fixture.h"
@@ -76,6 +80,8 @@ protected:
         ASSERT_FALSE(cups->add_queue(QStringLiteral("cozinha")).isEmpty()) << cups->last_error().toStdString();
     }
     static void TearDownTestSuite() { cups.reset(); }
+    // The listing and the test page run on its printer lane.
+    ApiRunner runner{std::make_shared<ApiClient>()};
     void SetUp() override {
         ASSERT_TRUE(cups && cups->running());
         save_settings(std::nullopt, std::nullopt);
@@ -88,7 +94,8 @@ std::unique_ptr<CupsFixture> PrinterDialogTest::cups;
 
 TEST_F(PrinterDialogTest, LayoutTexts) {
     ThermalPrinter printer;
-    PrinterDialog dialog(printer);
+    PrinterDialog dialog(printer, runner);
+    settle(runner);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Configurar Impressora"));
     EXPECT_EQ(dialog.minimumSize(), QSize(520, 460));
     EXPECT_EQ(dialog.refresh_btn->text(), QStringLiteral("Atualizar Lista"));
@@ -145,7 +152,8 @@ TEST_F(PrinterDialogTest, ListingStates) {
             ASSERT_TRUE(empty->start()) << empty->last_error().toStdString();
         }
         ThermalPrinter printer;
-        PrinterDialog dialog(printer);
+        PrinterDialog dialog(printer, runner);
+        settle(runner);
         EXPECT_EQ(combo_texts(dialog.printer_combo), c.entries);
         EXPECT_EQ(dialog.printer_combo->currentText(), c.current_text);
         EXPECT_EQ(dialog.radio_58mm->isChecked(), c.checked_58);
@@ -172,7 +180,8 @@ public:
 TEST_F(PrinterDialogTest, OnlyThermalPrintersGetTheIcon) {
     save_settings(QStringLiteral("Microsoft Print to PDF"), std::nullopt);
     ThermalPrinter printer(std::make_shared<SpoolerStandIn>(), true);
-    PrinterDialog dialog(printer);
+    PrinterDialog dialog(printer, runner);
+    settle(runner);
     EXPECT_EQ(combo_texts(dialog.printer_combo),
               (QStringList{PLACEHOLDER, "EPSON TM-T20" + THERMAL, "Microsoft Print to PDF"}));
     EXPECT_EQ(dialog.printer_combo->itemData(1).toString(), QStringLiteral("EPSON TM-T20"));
@@ -183,9 +192,11 @@ TEST_F(PrinterDialogTest, OnlyThermalPrintersGetTheIcon) {
 TEST_F(PrinterDialogTest, RefreshListsAgainAndKeepsSavedChoice) {
     save_settings(QStringLiteral("cozinha"), QStringLiteral("80mm"));
     ThermalPrinter printer;
-    PrinterDialog dialog(printer);
+    PrinterDialog dialog(printer, runner);
+    settle(runner);
     select(dialog, QStringLiteral("balcao"));
     dialog.refresh_btn->click();
+    settle(runner);
     EXPECT_EQ(dialog.printer_combo->count(), 3);
     EXPECT_EQ(dialog.printer_combo->currentData().toString(), QStringLiteral("cozinha"));
     EXPECT_EQ(dialog.status_label->text(), QStringLiteral("2 impressora(s) encontrada(s)."));
@@ -213,11 +224,13 @@ TEST_F(PrinterDialogTest, PlaceholderWarnings) {
             ASSERT_TRUE(empty->start()) << empty->last_error().toStdString();
         }
         ThermalPrinter printer;
-        PrinterDialog dialog(printer);
+        PrinterDialog dialog(printer, runner);
+        settle(runner);
         dialog.show();
         const QString status_before = dialog.status_label->text();
         ModalWatcher modals;
         (dialog.*c.button)->click();
+        settle(runner);
         const auto boxes = modals.boxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, QStringLiteral("Aviso"));
@@ -249,7 +262,8 @@ TEST_F(PrinterDialogTest, TestPageThenCancelKeepsPrinterForTheRun) {
     save_settings(QStringLiteral("balcao"), QStringLiteral("80mm"));
     const int jobs_before = cups->job_count(QStringLiteral("cozinha"));
     ThermalPrinter printer;
-    PrinterDialog dialog(printer);
+    PrinterDialog dialog(printer, runner);
+    settle(runner);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     PaintRecorder paints;
@@ -260,6 +274,7 @@ TEST_F(PrinterDialogTest, TestPageThenCancelKeepsPrinterForTheRun) {
     std::vector<UnderBox> under;
     ModalWatcher modals(note_dialog(dialog, under));
     dialog.test_btn->click();
+    settle(runner);
     const auto boxes = modals.boxes();
 
     // The waiting text was on screen before the blocking print.
@@ -279,6 +294,7 @@ TEST_F(PrinterDialogTest, TestPageThenCancelKeepsPrinterForTheRun) {
     EXPECT_TRUE(page.contains("Caracteres: 32"));
 
     dialog.cancel_btn->click();
+    settle(runner);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     // Cancelling undoes nothing on the shared printer, and saves nothing.
@@ -289,7 +305,8 @@ TEST_F(PrinterDialogTest, TestPageThenCancelKeepsPrinterForTheRun) {
     EXPECT_EQ(constants::open_settings()->value(constants::KEY_PAPER_WIDTH).toString(), QStringLiteral("80mm"));
 
     // A later opening starts again from the stored settings.
-    PrinterDialog again(printer);
+    PrinterDialog again(printer, runner);
+    settle(runner);
     EXPECT_EQ(again.printer_combo->currentData().toString(), QStringLiteral("balcao"));
     EXPECT_TRUE(again.radio_80mm->isChecked());
 }
@@ -301,12 +318,14 @@ TEST_F(PrinterDialogTest, FailedTestPage) {
     } restore;
 
     ThermalPrinter printer;
-    PrinterDialog dialog(printer);
+    PrinterDialog dialog(printer, runner);
+    settle(runner);
     dialog.show();
     select(dialog, QStringLiteral("balcao"));
     std::vector<UnderBox> under;
     ModalWatcher modals(note_dialog(dialog, under));
     dialog.test_btn->click();
+    settle(runner);
     const auto boxes = modals.boxes();
 
     const QString failure = QStringLiteral("❌ Falha ao enviar. Verifique se a impressora está ligada e instalada.");
@@ -327,6 +346,7 @@ TEST_F(PrinterDialogTest, FailedTestPage) {
 
     // Listing again writes the count in the colour left by the failure.
     dialog.refresh_btn->click();
+    settle(runner);
     EXPECT_EQ(dialog.status_label->text(), QStringLiteral("2 impressora(s) encontrada(s)."));
     EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#ef4444")));
 }
@@ -335,13 +355,15 @@ TEST_F(PrinterDialogTest, SaveWritesBothKeysAndReopens) {
     save_settings(QStringLiteral("balcao"), QStringLiteral("80mm"));
     ThermalPrinter printer;
     {
-        PrinterDialog dialog(printer);
+        PrinterDialog dialog(printer, runner);
+        settle(runner);
         dialog.show();
         select(dialog, QStringLiteral("cozinha"));
         dialog.radio_58mm->setChecked(true);
         std::vector<UnderBox> under;
         ModalWatcher modals(note_dialog(dialog, under));
         dialog.save_btn->click();
+        settle(runner);
         const auto boxes = modals.boxes();
 
         ASSERT_EQ(boxes.size(), 1u);
@@ -370,7 +392,8 @@ TEST_F(PrinterDialogTest, SaveWritesBothKeysAndReopens) {
 
     // A new dialog, as at the next run, opens on the saved choice.
     ThermalPrinter next_run;
-    PrinterDialog reopened(next_run);
+    PrinterDialog reopened(next_run, runner);
+    settle(runner);
     EXPECT_EQ(reopened.printer_combo->currentData().toString(), QStringLiteral("cozinha"));
     EXPECT_TRUE(reopened.radio_58mm->isChecked());
     EXPECT_EQ(reopened.status_label->text(), QStringLiteral("Configuração anterior: cozinha (58mm)"));
@@ -387,11 +410,13 @@ TEST_F(PrinterDialogTest, SaveThatCannotBeWrittenIsNotReportedAsSaved) {
     } cleanup{path};
 
     ThermalPrinter printer;
-    PrinterDialog dialog(printer);
+    PrinterDialog dialog(printer, runner);
+    settle(runner);
     dialog.show();
     select(dialog, QStringLiteral("cozinha"));
     ModalWatcher modals;
     dialog.save_btn->click();
+    settle(runner);
     const auto boxes = modals.boxes();
 
     ASSERT_EQ(boxes.size(), 1u);
@@ -410,7 +435,8 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
     // The row sits under the paper width, titled like the other groups.
     {
         ThermalPrinter printer;
-        PrinterDialog dialog(printer);
+        PrinterDialog dialog(printer, runner);
+        settle(runner);
         auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
         ASSERT_TRUE(layout);
         QStringList groups;
@@ -433,7 +459,8 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
             s->sync();
         }
         ThermalPrinter printer;
-        PrinterDialog dialog(printer);
+        PrinterDialog dialog(printer, runner);
+        settle(runner);
         EXPECT_EQ(dialog.code_page_combo->currentIndex(), index) << value.value_or("(none)").toStdString();
         EXPECT_EQ(printer.code_page(), QStringLiteral("ascii")) << "opening changes nothing";
     }
@@ -442,7 +469,8 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
     save_settings(std::nullopt, std::nullopt);
     ThermalPrinter printer;
     {
-        PrinterDialog dialog(printer);
+        PrinterDialog dialog(printer, runner);
+        settle(runner);
         dialog.show();
         select(dialog, QStringLiteral("cozinha"));
         dialog.code_page_combo->setCurrentIndex(2);
@@ -451,6 +479,7 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
         {
             ModalWatcher modals;  // one watcher at a time: two would race for each box
             dialog.test_btn->click();
+            settle(runner);
             ASSERT_EQ(modals.boxes().size(), 1u);
         }
         const QByteArray job = cups->wait_for_jobs(QStringLiteral("cozinha"), before + 1).mid(offset);
@@ -463,6 +492,7 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
         dialog.code_page_combo->setCurrentIndex(1);
         ModalWatcher saved;
         dialog.save_btn->click();
+        settle(runner);
         ASSERT_EQ(saved.boxes().size(), 1u);
         EXPECT_EQ(saved.boxes()[0].title, QStringLiteral("Salvo"));
     }
@@ -473,6 +503,7 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
     EXPECT_TRUE(on_disk.contains("code_page=cp860")) << on_disk.constData();
     EXPECT_TRUE(on_disk.contains("name=cozinha")) << on_disk.constData();
     ThermalPrinter next_run;
-    PrinterDialog reopened(next_run);
+    PrinterDialog reopened(next_run, runner);
+    settle(runner);
     EXPECT_EQ(reopened.code_page_combo->currentText(), texts[1]);
 }

@@ -236,7 +236,7 @@ void MainWindow::_toggle_store() {
 }
 
 void MainWindow::_open_printer_settings() {
-    PrinterDialog dialog(printer, this);
+    PrinterDialog dialog(printer, *runner, this);
     dialog.exec();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/printer_dialog.h"
 
+#include "api/api_runner.h"
 #include "services/printer.h"
 #include "ui/styles.h"
 #include "utils/constants.h"
@@ -33,7 +34,35 @@ const QString ASCII = QStringLiteral("ascii");
 
 } // namespace
 
-PrinterDialog::PrinterDialog(ThermalPrinter& p, QWidget* parent) : QDialog(parent), printer(p) {
+namespace {
+
+Json to_json(const std::vector<PrinterRecord>& printers) {
+    Json list = Json::array();
+    for (const PrinterRecord& r : printers)
+        list.push_back(Json{{"name", r.name.toStdString()},
+                            {"port", r.port.toStdString()},
+                            {"driver", r.driver.toStdString()},
+                            {"is_thermal", r.is_thermal},
+                            {"system_name", r.system_name.toStdString()}});
+    return list;
+}
+
+std::vector<PrinterRecord> from_json(const Json& list) {
+    std::vector<PrinterRecord> printers;
+    if (!list.is_array()) return printers;
+    auto text = [](const Json& record, const char* key) {
+        return QString::fromStdString(record.value(key, std::string()));
+    };
+    for (const Json& r : list)
+        printers.push_back({text(r, "name"), text(r, "port"), text(r, "driver"),
+                            r.value("is_thermal", false), text(r, "system_name")});
+    return printers;
+}
+
+} // namespace
+
+PrinterDialog::PrinterDialog(ThermalPrinter& p, ApiRunner& runner, QWidget* parent)
+    : QDialog(parent), printer(p), _runner(runner) {
     _setup_ui();
     _load_printers();
     _load_saved_settings();
@@ -139,9 +168,26 @@ void PrinterDialog::_setup_ui() {
 }
 
 void PrinterDialog::_load_printers() {
-    printer_combo->clear();
-    const std::vector<PrinterRecord> printers = printer.get_available_printers();
+    // Listing runs the spooler or lpstat: off the UI thread, with a copy of
+    // the printer; the buttons wait for the list.
+    refresh_btn->setEnabled(false);
+    test_btn->setEnabled(false);
+    save_btn->setEnabled(false);
+    _runner.run(this, [job = printer]() mutable { return to_json(job.get_available_printers()); },
+                [this](const Json& list) {
+                    refresh_btn->setEnabled(true);
+                    test_btn->setEnabled(true);
+                    save_btn->setEnabled(true);
+                    _show_printers(from_json(list));
+                    if (_first_listing) {
+                        _first_listing = false;
+                        _show_saved_choice();
+                    }
+                });
+}
 
+void PrinterDialog::_show_printers(const std::vector<PrinterRecord>& printers) {
+    printer_combo->clear();
     if (printers.empty()) {
         printer_combo->addItem(QStringLiteral("Nenhuma impressora encontrada"), QVariant());
         status_label->setText(QStringLiteral("Nenhuma impressora encontrada.\n"
@@ -166,7 +212,6 @@ void PrinterDialog::_load_printers() {
 
 void PrinterDialog::_load_saved_settings() {
     auto settings = constants::open_settings();
-    const QString name = settings->value(constants::KEY_PRINTER_NAME, QString()).toString();
     const QString width = settings->value(constants::KEY_PAPER_WIDTH, WIDTH_80).toString();
     const QString code_page = settings->value(constants::KEY_CODE_PAGE, ASCII).toString();
 
@@ -176,7 +221,13 @@ void PrinterDialog::_load_saved_settings() {
         radio_80mm->setChecked(true);
     // An unknown value shows, and saves, as the default.
     code_page_combo->setCurrentIndex(std::max(0, code_page_combo->findData(code_page)));
+}
 
+// Shown once the first listing is in, over its count.
+void PrinterDialog::_show_saved_choice() {
+    auto settings = constants::open_settings();
+    const QString name = settings->value(constants::KEY_PRINTER_NAME, QString()).toString();
+    const QString width = settings->value(constants::KEY_PAPER_WIDTH, WIDTH_80).toString();
     if (!name.isEmpty())
         status_label->setText(QStringLiteral("Configuração anterior: %1 (%2)").arg(name, width));
 }
@@ -204,10 +255,18 @@ void PrinterDialog::_test_print() {
     printer.set_paper_width(_selected_width());
     printer.set_code_page(_selected_code_page());
 
-    // Let the status line paint before the print blocks the window.
-    QApplication::processEvents();
+    // On screen before anything is sent.
+    status_label->repaint();
+    test_btn->setEnabled(false);
+    _runner.run(this, [job = printer]() mutable { return Json{{"printed", job.print_test()}}; },
+                [this](const Json& result) {
+                    test_btn->setEnabled(true);
+                    _on_test_printed(result.value("printed", false));
+                });
+}
 
-    if (printer.print_test()) {
+void PrinterDialog::_on_test_printed(bool printed) {
+    if (printed) {
         _set_status(QStringLiteral("✅ Teste enviado com sucesso! Verifique a impressora."), QStringLiteral("#10b981"));
         QMessageBox::information(this, QStringLiteral("Sucesso"),
                                  QStringLiteral("Recibo de teste enviado para a impressora!"));

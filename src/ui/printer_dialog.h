@@ -1,12 +1,17 @@
 #pragma once
 
+#include "api/json.h"
+
 #include <QDialog>
+#include <vector>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class ApiRunner;
 class ThermalPrinter;
+struct PrinterRecord;
 
 // Chooses the receipt printer and paper width, prints a test page and saves
 // the choice. Works directly on the main window's shared ThermalPrinter, so a
@@ -14,7 +19,8 @@ class ThermalPrinter;
 class PrinterDialog : public QDialog {
     Q_OBJECT
 public:
-    PrinterDialog(ThermalPrinter& printer, QWidget* parent = nullptr);
+    // The listing and the test page run on the runner's printer lane.
+    PrinterDialog(ThermalPrinter& printer, ApiRunner& runner, QWidget* parent = nullptr);
 
     ThermalPrinter& printer;
     QComboBox* printer_combo = nullptr;
@@ -36,6 +42,12 @@ public slots:
 private:
     void _setup_ui();
     void _load_saved_settings();
+    void _show_saved_choice();
+    void _show_printers(const std::vector<PrinterRecord>& printers);
+    void _on_test_printed(bool printed);
+
+    ApiRunner& _runner;
+    bool _first_listing = true;
     QString _selected_width() const;
     QString _selected_code_page() const;
     void _set_status(const QString& text, const QString& color);

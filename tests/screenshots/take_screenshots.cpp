@@ -141,7 +141,7 @@ int main(int argc, char* argv[]) {
         ok &= save(dialog, out, QStringLiteral("order-detail-dialog.png"));
     }
     {
-        PrinterDialog dialog(window.printer, &window);
+        PrinterDialog dialog(window.printer, *window.runner, &window);
         ok &= save(dialog, out, QStringLiteral("printer-dialog.png"));
     }
     window.close();
