@@ -8,6 +8,7 @@
 #include "api/api_runner.h"
 #include "api/client.h"
 #include "ui/board_poll.h"
+#include "ui/connection_state.h"
 #include "ui/kanban_column.h"
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
@@ -25,6 +26,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -74,6 +77,48 @@ protected:
         return nullptr;
     }
 };
+
+// ------------------------------------------------------------ status line rule
+
+TEST(ConnectionStateRule, FailuresInARowAndTheLastGoodPoll) {
+    using Line = ConnectionState::Line;
+    const QString red = QStringLiteral("#ef4444");
+    struct Step {
+        const char* what;
+        std::optional<QTime> good_at;  // a good poll at that time, else a failure:
+        QString error;
+        bool unanswered;
+        std::optional<Line> expected;  // the line a failure shows
+    };
+    const Step steps[] = {
+        {"first failure, nothing good yet", {}, "Sem conexão com o servidor", true,
+         Line{"● Erro: Sem conexão com o servidor", red}},
+        {"second in a row, nothing good yet", {}, "Sem conexão com o servidor", true, Line{"● Sem conexão", red}},
+        {"a good poll", QTime(9, 5, 7), {}, false, {}},
+        {"first after it", {}, "O servidor não respondeu a tempo", true,
+         Line{"● Erro: O servidor não respondeu a tempo", red}},
+        {"second", {}, "O servidor não respondeu a tempo", true,
+         Line{"● Sem conexão — última atualização às 09:05:07", red}},
+        {"third", {}, "x", true, Line{"● Sem conexão — última atualização às 09:05:07", red}},
+        {"the service answers with an error", {}, "Loja fechada", false, Line{"● Erro: Loja fechada", red}},
+        {"one unanswered after it", {}, "y", true, Line{"● Erro: y", red}},
+    };
+    ConnectionState state;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.good_at) {
+            state.succeeded(*step.good_at);
+            EXPECT_EQ(state.failures_in_a_row(), 0);
+            continue;
+        }
+        EXPECT_EQ(state.failed(step.error, step.unanswered), *step.expected);
+    }
+    EXPECT_EQ(ConnectionState::waiting(),
+              (Line{"● Aguardando resposta do servidor...", "#f59e0b"}));
+    EXPECT_EQ(ConnectionState::session_lost(), (Line{"● Sessão expirada — entre novamente", red}));
+}
+
+// ------------------------------------------------------------ the window
 
 TEST_F(Resilience, TypingInTheSearchFieldIsPaintedWhileAPollIsStalled) {
     g_shop->set_orders(Json::array({order_record(12, "pending", "pix", "Ana"),
