@@ -171,6 +171,30 @@ void BM_Window(benchmark::State& state) {
     state.counters["longest_stall_ms"] = stall;
 }
 
+// Closing a window whose poll is stalled: how long the destruction takes.
+void BM_CloseDuringStall(benchmark::State& state) {
+    arrange(Stalls);
+    double close_ms = 0;
+    for (auto _ : state) {
+        auto window = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
+        window->poll_timer->stop();
+        window->first_poll_timer->stop();
+        window->print_timer->stop();
+        window->_poll_orders();
+        // Let the request reach the service and stall there.
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QElapsedTimer clock;
+        clock.start();
+        window.reset();
+        close_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(close_ms / 1000.0);
+    }
+    state.counters["close_ms"] = close_ms;
+}
+BENCHMARK(BM_CloseDuringStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Arguments: 0 answers at once, 1 stalls 20 s, 2 refuses connections.
 BENCHMARK(BM_Blocking)->Arg(Answers)->Arg(Stalls)->Arg(Refuses)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Second argument: 1 when the board starts empty, so the poll builds every card.

@@ -62,7 +62,7 @@ LoginDialog::LoginDialog(QWidget* parent)
 }
 
 LoginDialog::LoginDialog(ApiRunner& runner, const QString& email, QWidget* parent)
-    : QDialog(parent), api_client(runner.client()), _runner(&runner) {
+    : QDialog(parent), api_client(runner.client()), _runner(&runner), _signing_in_again(true) {
     _build_ui();
     email_input->setText(email);
     password_input->setFocus();
@@ -171,6 +171,7 @@ void LoginDialog::_on_answer(const Json& result) {
     }
 
     _show_status(error_text(result), true);
+    if (_signing_in_again) password_input->clear();
     login_button->setEnabled(true);
     login_button->setText(BUTTON_TEXT);
 }
