@@ -161,6 +161,10 @@ void BM_Window(benchmark::State& state) {
     g_window->_poll_orders();
     while (!g_window->is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     g_service->set_empty(false);
+    // The chime of the orders the warm-up found new plays 200 ms after it.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     arrange(scenario);
     double stall = 0;
     for (auto _ : state) {
