@@ -217,7 +217,11 @@ struct HttpSession::Sockets {
     std::set<curl_socket_t> open;
 
     static curl_socket_t open_socket(void* self, curlsocktype, curl_sockaddr* address) {
-        const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+        int type = address->socktype;
+#ifdef SOCK_CLOEXEC
+        type |= SOCK_CLOEXEC; // not inherited by the print programs
+#endif
+        const curl_socket_t fd = ::socket(address->family, type, address->protocol);
         if (fd != CURL_SOCKET_BAD) {
             auto* sockets = static_cast<Sockets*>(self);
             std::lock_guard lock(sockets->mutex);
