@@ -329,7 +329,8 @@ void MainWindow::_set_busy(qint64 order_id, bool busy) {
 }
 
 void MainWindow::_apply_busy_cards() {
-    for (qint64 id : std::as_const(_busy_orders)) _set_busy(id, true);
+    const QSet<qint64> busy = _busy_orders; // _set_busy writes to the set
+    for (qint64 id : busy) _set_busy(id, true);
 }
 
 void MainWindow::_on_search(const QString& text) {
