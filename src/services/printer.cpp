@@ -246,8 +246,10 @@ QString ThermalPrinter::_build_receipt(const Json& order, const Json& store) con
 }
 
 bool ThermalPrinter::print_order(const Json& order, const Json& store) {
-    if (!_has_printer())
+    if (!_has_printer()) {
+        _last_error = QStringLiteral("nenhuma impressora selecionada");
         return false;
+    }
     const QDateTime now = _clock();
     const int w = _chars_per_line;
     const QString text = build_receipt(order, store, w, now, _code_page);
@@ -297,14 +299,27 @@ bool ThermalPrinter::print_test() {
 }
 
 bool ThermalPrinter::_send_to_printer(const QString& text, const AsciiText& ascii_text) {
-    if (!_has_printer())
+    _last_error.clear();
+    if (!_has_printer()) {
+        _last_error = QStringLiteral("nenhuma impressora selecionada");
         return false;
+    }
     try {
         return _is_windows ? _print_windows_raw(text, ascii_text) : _print_unix(text);
     } catch (const std::exception& e) {
-        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro ao imprimir: %1").arg(error_text(e));
+        _last_error = error_text(e);
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro ao imprimir: %1").arg(_last_error);
         return false;
     }
+}
+
+static QString failure_of(const QString& program, const ProcessResult& result) {
+    // The tool's own words when it gave any (its last line says why).
+    const QStringList lines = QString::fromLocal8Bit(result.standard_error)
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+        return lines.last().trimmed();
+    return QStringLiteral("%1 terminou com código %2").arg(program).arg(result.exit_code);
 }
 
 bool ThermalPrinter::_print_windows_raw(const QString& text, const AsciiText& ascii_text) {
@@ -363,12 +378,15 @@ bool ThermalPrinter::_print_windows_fallback(const QString& text) {
                            {QStringLiteral("/D:") + *_printer_name, QDir::toNativeSeparators(path)}, {},
                            PRINT_TIMEOUT_MS);
         QFile::remove(path);
+        if (result.exit_code != 0)
+            _last_error = failure_of(QStringLiteral("print"), result);
         return result.exit_code == 0;
     } catch (const std::exception& e) {
         // The copy is of no use once the print failed.
         if (!path.isEmpty())
             QFile::remove(path);
-        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro fallback: %1").arg(error_text(e));
+        _last_error = error_text(e);
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro fallback: %1").arg(_last_error);
         return false;
     }
 }
@@ -388,9 +406,12 @@ bool ThermalPrinter::_print_unix(const QString& text) {
             QStringLiteral("lp"),
             {QStringLiteral("-d"), *_printer_name, QStringLiteral("-o"), QStringLiteral("raw"), QStringLiteral("-")},
             input, LP_TIMEOUT_MS);
+        if (result.exit_code != 0)
+            _last_error = failure_of(QStringLiteral("lp"), result);
         return result.exit_code == 0;
     } catch (const std::exception& e) {
-        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao Unix: %1").arg(error_text(e));
+        _last_error = error_text(e);
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao Unix: %1").arg(_last_error);
         return false;
     }
 }

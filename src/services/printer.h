@@ -67,6 +67,9 @@ public:
     // Throws ReceiptError when the receipt cannot be laid out.
     bool print_order(const Json& order, const Json& store);
     bool print_test();
+    // Why the last print or test page failed, in a few words; empty after
+    // one that worked.
+    QString last_error() const { return _last_error; }
 
     // The steps behind the operations above. The print steps give false
     // without a printer, as _send_to_printer does.
@@ -91,6 +94,7 @@ private:
     int _chars_per_line = 48;
     std::optional<QString> _printer_name;
     code_page::CodePage _code_page = code_page::CodePage::ascii;
+    QString _last_error;
 
     std::shared_ptr<PrinterPlatform> _platform;
     bool _is_windows = false;

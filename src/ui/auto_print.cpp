@@ -85,6 +85,7 @@ void AutoPrint::_print_next() {
             id = print_id_of(record);
         } catch (const std::exception& e) {
             qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
+            _window.print_failed(PrintObserver::Kind::Automatic, std::nullopt, QString::fromUtf8(e.what()));
             continue;
         }
         if (_window._printed_order_ids.contains(id)) continue;
@@ -96,18 +97,27 @@ void AutoPrint::_print_next() {
             this,
             [job = _window.printer, record, store = _store]() mutable {
                 try {
-                    return Json{{"printed", job.print_order(record, store)}};
+                    const bool printed = job.print_order(record, store);
+                    return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
                 } catch (const std::exception& e) {
                     return Json{{"printed", false}, {"error", e.what()}};
                 }
             },
             [this, id](const Json& result) {
+                using Kind = PrintObserver::Kind;
                 if (result.contains("error")) {
                     qCCritical(lcMainWindow, "Erro na impressão automática: %s",
                                result["error"].get<std::string>().c_str());
+                    _window.print_failed(Kind::Automatic, id,
+                                         QString::fromStdString(result["error"].get<std::string>()));
                     return _print_next();
                 }
-                if (result.value("printed", false) != true) return _print_next();
+                if (result.value("printed", false) != true) {
+                    _window.print_failed(Kind::Automatic, id,
+                                         QString::fromStdString(result.value("reason", std::string())));
+                    return _print_next();
+                }
+                _window.print_succeeded(Kind::Automatic, id);
                 _runner.call(ApiRunner::Lane::Action, this,
                              [id](ApiClient& api) { return api.mark_as_printed(id); },
                              [this, id](const Json&) {

@@ -76,10 +76,19 @@ void BoardPoll::_on_answer(const Json& env) {
 
         const QString at = now_hms();
         _connection.succeeded(QTime::fromString(at, QStringLiteral("HH:mm:ss")));
+        // The service's clock, for the cards' ages.
+        const auto server_time = env.find("server_time");
+        _window.server_clock.sync(
+            server_time != env.end() && server_time->is_string()
+                ? OptText(QString::fromStdString(server_time->get<std::string>()))
+                : OptText(),
+            _window.clock());
+
         const Json& records = member_or(env, "orders", no_list());
         if (records.is_array() && records.empty()) {
             _window._fill_columns({});
             _window.orders.clear();
+            _window._after_fill();
             _window._set_status(QStringLiteral("● Conectado — Nenhum pedido ativo — %1").arg(at),
                                 QStringLiteral("#64748b"));
             return;
@@ -92,11 +101,16 @@ void BoardPoll::_on_answer(const Json& env) {
 
         for (const auto& order : plan.to_accept)
             _window._auto_accept_order(order);
-        if (plan.ring) QTimer::singleShot(200, this, [] { notification_sound().play(); });
+        if (plan.ring) {
+            // The repeating chime keeps its distance from this one.
+            _window.repeat_alert.chimed(_window.clock());
+            QTimer::singleShot(200, this, [] { notification_sound().play(); });
+        }
 
         _window.orders = std::move(plan.orders);
         _window._fill_columns(plan.columns);
         _window._connect_card_signals();
+        _window._after_fill();
         _window._set_status(QStringLiteral("● Conectado — Atualizado: %1").arg(at),
                             QStringLiteral("#10b981"));
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "api/api_runner.h"
 #include "api/client.h"
+#include "ui/board_keyboard.h"
 #include "services/receipt.h"
 #include "ui/auto_print.h"
 #include "ui/board_poll.h"
@@ -53,8 +54,11 @@ private:
 } // namespace
 
 MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
-    : QMainWindow(parent), api_client(std::move(client)),
-      runner(std::make_unique<ApiRunner>(api_client)) {
+    : QMainWindow(parent),
+      api_client(std::move(client)),
+      runner(std::make_unique<ApiRunner>(api_client)),
+      clock([] { return QDateTime::currentDateTime(); }),
+      print_health([this] { return clock(); }) {
     board_poll = new BoardPoll(*this, *runner);
     auto_print = new AutoPrint(*this, *runner);
     session_recovery = new SessionRecovery(*this, *runner);
@@ -62,6 +66,7 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
 
     auto settings = constants::open_settings();
     auto_accept_enabled = settings->value(constants::KEY_AUTO_ACCEPT, false).toBool();
+    repeat_alert_enabled = settings->value(constants::KEY_REPEAT_ALERT, false).toBool();
 
     _build_ui();
     _load_printer_settings();
@@ -127,18 +132,31 @@ void MainWindow::_build_ui() {
 
     auto_accept_checkbox =
         new QCheckBox(QStringLiteral("Auto-aceitar pedidos (dinheiro/cartão na entrega)"), central);
-    auto_accept_checkbox->setStyleSheet(QStringLiteral(
+    const QString checkbox_style = QStringLiteral(
         "QCheckBox { color: #94a3b8; font-size: 11px; font-weight: bold; spacing: 8px; }"
         "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 3px; "
         "border: 2px solid #475569; background: #1e293b; }"
-        "QCheckBox::indicator:checked { background: #10b981; border: 2px solid #10b981; }"));
+        "QCheckBox::indicator:checked { background: #10b981; border: 2px solid #10b981; }");
+    auto_accept_checkbox->setStyleSheet(checkbox_style);
     // Set before the handler is connected: building the window writes nothing.
     auto_accept_checkbox->setChecked(auto_accept_enabled);
     connect(auto_accept_checkbox, &QCheckBox::toggled, this, &MainWindow::_on_auto_accept_toggled);
     titles->addWidget(auto_accept_checkbox);
 
+    repeat_alert_checkbox = new QCheckBox(QStringLiteral("Repetir alerta até aceitar"), central);
+    repeat_alert_checkbox->setStyleSheet(checkbox_style);
+    repeat_alert_checkbox->setChecked(repeat_alert_enabled);
+    connect(repeat_alert_checkbox, &QCheckBox::toggled, this, &MainWindow::_on_repeat_alert_toggled);
+    titles->addWidget(repeat_alert_checkbox);
+
     header->addLayout(titles);
     header->addStretch();
+
+    printer_status_label = new QLabel(central);
+    printer_status_label->setObjectName(QStringLiteral("printer-status"));
+    printer_status_label->setTextFormat(Qt::PlainText);
+    printer_status_label->hide();
+    header->addWidget(printer_status_label);
 
     printer_btn = new QPushButton(QStringLiteral("🖨 Impressora"), central);
     printer_btn->setObjectName(QStringLiteral("printer-button"));
@@ -162,13 +180,17 @@ void MainWindow::_build_ui() {
     search_input->setPlaceholderText(QStringLiteral("Buscar por código ou nome do cliente..."));
     search_input->setObjectName(QStringLiteral("search-input"));
     search_input->setMinimumHeight(42);
+    search_input->setToolTip(QStringLiteral("%1: buscar\n%2: limpar a busca")
+                                 .arg(board::key_label(board::KeyAction::FocusSearch),
+                                      board::key_label(board::KeyAction::ClearSearch)));
     connect(search_input, &QLineEdit::textChanged, this, &MainWindow::_on_search);
     search_row->addWidget(search_input);
 
     refresh_btn = new QPushButton(QStringLiteral("⟳"), central);
     refresh_btn->setObjectName(QStringLiteral("refresh-button"));
     refresh_btn->setFixedSize(42, 42);
-    refresh_btn->setToolTip(QStringLiteral("Atualizar agora"));
+    refresh_btn->setToolTip(
+        QStringLiteral("Atualizar agora (%1)").arg(board::key_label(board::KeyAction::Refresh)));
     connect(refresh_btn, &QPushButton::clicked, this, &MainWindow::_manual_refresh);
     search_row->addWidget(refresh_btn);
     root->addLayout(search_row);
@@ -184,6 +206,13 @@ void MainWindow::_build_ui() {
     root->addLayout(board_row);
 
     setCentralWidget(central);
+
+    BoardKeyboard::Targets targets;
+    targets.window = this;
+    targets.search = search_input;
+    targets.refresh = refresh_btn;
+    for (const auto& def : constants::COLUMN_DEFS()) targets.columns.push_back(columns.value(def.key));
+    keyboard = new BoardKeyboard(std::move(targets), this);
 }
 
 void MainWindow::_on_auto_accept_toggled(bool checked) {
@@ -192,6 +221,14 @@ void MainWindow::_on_auto_accept_toggled(bool checked) {
     settings->setValue(constants::KEY_AUTO_ACCEPT, checked);
     settings->sync();
     qCInfo(lcMainWindow, "Auto-aceite %s", checked ? "ativado" : "desativado");
+}
+
+void MainWindow::_on_repeat_alert_toggled(bool checked) {
+    repeat_alert_enabled = checked;
+    auto settings = constants::open_settings();
+    settings->setValue(constants::KEY_REPEAT_ALERT, checked);
+    settings->sync();
+    qCInfo(lcMainWindow, "Repetir alerta %s", checked ? "ativado" : "desativado");
 }
 
 void MainWindow::_update_toggle_button_style() {
@@ -237,7 +274,16 @@ void MainWindow::_toggle_store() {
 
 void MainWindow::_open_printer_settings() {
     PrinterDialog dialog(printer, *runner, this);
+    connect(&dialog, &PrinterDialog::test_page_result, this,
+            [this](bool printed, const QString& reason) {
+                if (printed)
+                    print_succeeded(Kind::TestPage, std::nullopt);
+                else
+                    print_failed(Kind::TestPage, std::nullopt, reason);
+            });
     dialog.exec();
+    // A printer may have been chosen or changed.
+    _show_print_health();
 }
 
 // ---------------------------------------------------------------- board
@@ -251,6 +297,15 @@ void MainWindow::_start_polling() {
     first_poll_timer->setSingleShot(true);
     connect(first_poll_timer, &QTimer::timeout, this, &MainWindow::_poll_orders);
     first_poll_timer->start(2000);
+
+    age_timer = new QTimer(this);
+    connect(age_timer, &QTimer::timeout, this, &MainWindow::_refresh_ages);
+    age_timer->start(constants::AGE_REFRESH_MS);
+
+    // Cheap: it looks at the orders in memory, and rings at most every 30 s.
+    alert_timer = new QTimer(this);
+    connect(alert_timer, &QTimer::timeout, this, &MainWindow::_check_repeat_alert);
+    alert_timer->start(constants::ALERT_CHECK_MS);
 }
 
 void MainWindow::_set_status(const QString& text, const QString& color) {
@@ -339,6 +394,7 @@ void MainWindow::_on_search(const QString& text) {
             column->set_orders(board::filter_column(orders, def, text));
     }
     _connect_card_signals();
+    _after_fill();
 }
 
 void MainWindow::_manual_refresh() {
@@ -348,6 +404,29 @@ void MainWindow::_manual_refresh() {
         return;
     }
     _poll_orders();
+}
+
+void MainWindow::_after_fill() {
+    _refresh_ages();
+    _show_unprinted_badges();
+    keyboard->board_changed();
+}
+
+void MainWindow::_refresh_ages() {
+    const QDateTime now = server_clock.now(clock());
+    for (KanbanColumn* column : std::as_const(columns))
+        for (OrderCard* card : std::as_const(column->cards))
+            if (card->order) card->set_age(board::age_view(*card->order, now));
+}
+
+void MainWindow::_check_repeat_alert() {
+    const QDateTime local = clock();
+    const bool waiting =
+        repeat_alert_enabled &&
+        board::RepeatAlert::has_waiting_order(orders.in_order(), server_clock.now(local));
+    if (!repeat_alert.due(repeat_alert_enabled, waiting, local)) return;
+    repeat_alert.chimed(local);
+    notification_sound().play();
 }
 
 // ---------------------------------------------------------------- actions
@@ -444,7 +523,8 @@ void MainWindow::_on_print(OrderPtr order) {
         this,
         [job = printer, copy = *order, store = _cached_store_data]() mutable {
             try {
-                return Json{{"printed", job.print_order(reprint_payload(copy), store)}};
+                const bool printed = job.print_order(reprint_payload(copy), store);
+                return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
             } catch (const std::exception& e) {
                 return Json{{"printed", false}, {"error", e.what()}};
             }
@@ -453,6 +533,7 @@ void MainWindow::_on_print(OrderPtr order) {
             _set_busy(id, false);
             if (result.contains("error")) {
                 const QString error = QString::fromStdString(result["error"].get<std::string>());
+                print_failed(Kind::Reprint, id, error);
                 qCCritical(lcMainWindow, "Erro ao montar recibo do pedido #%lld: %s",
                            static_cast<long long>(id), qUtf8Printable(error));
                 QMessageBox::warning(
@@ -460,6 +541,11 @@ void MainWindow::_on_print(OrderPtr order) {
                     QStringLiteral("Não foi possível montar o recibo do pedido #%1: %2").arg(id).arg(error));
                 return;
             }
+            if (result.value("printed", false) == true)
+                print_succeeded(Kind::Reprint, id);
+            else
+                print_failed(Kind::Reprint, id,
+                             QString::fromStdString(result.value("reason", std::string())));
             if (result.value("printed", false) == true) {
                 QMessageBox::information(
                     this, QStringLiteral("Impressão"),
@@ -498,3 +584,37 @@ void MainWindow::_start_auto_print() {
 }
 
 void MainWindow::_poll_auto_print() { auto_print->poll(); }
+
+// ---------------------------------------------------------------- print health
+
+void MainWindow::print_succeeded(Kind kind, std::optional<qint64> order_id) {
+    print_health.print_succeeded(kind, order_id);
+    _show_print_health();
+}
+
+void MainWindow::print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason) {
+    print_health.print_failed(kind, order_id, reason);
+    _show_print_health();
+}
+
+void MainWindow::_show_print_health() {
+    const auto name = printer.printer_name();
+    const PrintHealth::Status status = print_health.status(name && !name->isEmpty());
+    if (status.text.isEmpty()) {
+        printer_status_label->hide();
+    } else {
+        if (printer_status_label->text() != status.text) printer_status_label->setText(status.text);
+        const QString style =
+            QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(status.color);
+        if (printer_status_label->styleSheet() != style) printer_status_label->setStyleSheet(style);
+        printer_status_label->setToolTip(status.tool_tip);
+        printer_status_label->show();
+    }
+    _show_unprinted_badges();
+}
+
+void MainWindow::_show_unprinted_badges() {
+    for (KanbanColumn* column : std::as_const(columns))
+        for (OrderCard* card : std::as_const(column->cards))
+            card->set_unprinted(card->order && print_health.unprinted(card->order->id));
+}

@@ -4,6 +4,8 @@
 #include "api/models.h"
 #include "services/printer.h"
 #include "ui/board_logic.h"
+#include "ui/order_age.h"
+#include "ui/print_health.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -17,6 +19,7 @@ class ApiRunner;
 class AutoPrint;
 class BoardPoll;
 class SessionRecovery;
+class BoardKeyboard;
 class KanbanColumn;
 class OrderCard;
 class QCheckBox;
@@ -27,7 +30,11 @@ class QTimer;
 
 // The program's one window after sign-in: header, search row and the live
 // board of the shop's active orders, plus the automatic printing.
-class MainWindow : public QMainWindow {
+//
+// It is also where every print reports its outcome (PrintObserver): the
+// printer status beside the printer button and the cards' "NÃO IMPRESSO"
+// badges follow those reports.
+class MainWindow : public QMainWindow, public PrintObserver {
     Q_OBJECT
 public:
     explicit MainWindow(std::shared_ptr<ApiClient> api_client, QWidget* parent = nullptr);
@@ -46,10 +53,21 @@ public:
     QSet<qint64> _printed_order_ids; // printed automatically in this run
     Json _cached_store_data;         // store header used by reprints
     bool auto_accept_enabled = false;
+    bool repeat_alert_enabled = false;
+
+    // The workstation's clock (tests inject one); the service's clock as the
+    // order list reports it; the repeating chime; the printer's health.
+    board::Clock clock;
+    board::ServerClock server_clock;
+    board::RepeatAlert repeat_alert;
+    PrintHealth print_health;
+    BoardKeyboard* keyboard = nullptr;
 
     // Widgets other parts reach.
     QLabel* status_label = nullptr;
     QCheckBox* auto_accept_checkbox = nullptr;
+    QCheckBox* repeat_alert_checkbox = nullptr;
+    QLabel* printer_status_label = nullptr;
     QPushButton* printer_btn = nullptr;
     QPushButton* toggle_button = nullptr;
     QLineEdit* search_input = nullptr;
@@ -61,6 +79,9 @@ public:
     QTimer* poll_timer = nullptr;
     QTimer* first_poll_timer = nullptr;
     QTimer* print_timer = nullptr;
+    // The ages of the cards, and the repeating chime's check.
+    QTimer* age_timer = nullptr;
+    QTimer* alert_timer = nullptr;
 
     // Frame.
     void _on_auto_accept_toggled(bool checked);
@@ -70,6 +91,7 @@ public:
     QString _get_main_style() const;
     static QFont _bold_font(int point_size);
     void _open_printer_settings();
+    void _on_repeat_alert_toggled(bool checked);
 
     // Board.
     void _start_polling();
@@ -78,6 +100,16 @@ public:
     void _connect_card_signals();
     void _on_search(const QString& text);
     void _manual_refresh();
+    // Ages on every card, from the service's clock; no card is rebuilt.
+    void _refresh_ages();
+    // Plays the repeating chime when it is due.
+    void _check_repeat_alert();
+
+    // Print outcomes.
+    void print_succeeded(Kind kind, std::optional<qint64> order_id) override;
+    void print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason) override;
+    void _show_print_health();
+    void _show_unprinted_badges();
 
     // Card actions.
     void _on_accept(OrderPtr order);
@@ -110,6 +142,8 @@ private:
     // across the board's rebuilds.
     void _set_busy(qint64 order_id, bool busy);
     void _apply_busy_cards();
+    // What every fill of the columns is followed by: ages, badges, selection.
+    void _after_fill();
 
     QSet<qint64> _busy_orders;
 };

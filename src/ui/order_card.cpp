@@ -1,15 +1,14 @@
 #include "ui/order_card.h"
 
+#include "ui/board_keyboard.h"
 #include "ui/board_logic.h"
 #include "utils/format.h"
 
-#include <QDate>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTime>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,10 +34,13 @@ const QString& card_style_sheet() {
     static const QString sheet = QStringLiteral(
         "QFrame#order-card { background: #1e293b; border: 1px solid #334155; border-radius: 10px; }"
         "QFrame#order-card:hover { border: 1px solid #475569; }"
+        "QFrame#order-card[selected=\"true\"] { border: 2px solid #6366f1; }"
         "QLabel#card-number { color: #f1f5f9; font-size: 12px; font-weight: bold; }"
         "QLabel#card-badge-paid { background: #064e3b; color: #6ee7b7;"
         " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
         "QLabel#card-badge-scheduled { background: #3b0764; color: #c4b5fd;"
+        " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
+        "QLabel#card-badge-unprinted { background: #7f1d1d; color: #fca5a5;"
         " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
         "QLabel#card-time { color: #64748b; font-size: 10px; }"
         "QLabel#card-customer { color: #cbd5e1; font-size: 11px; font-weight: bold; }"
@@ -130,6 +132,7 @@ void OrderCard::_build_layout() {
     setMaximumWidth(420);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setToolTip(board::card_shortcuts_tool_tip());
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 7, 10, 5);
@@ -141,11 +144,18 @@ void OrderCard::_build_layout() {
     number_label = make_label("card-number", this);
     badge_label = make_label("card-badge", this);
     badge_label->hide();
+    unprinted_label = make_label("card-badge-unprinted", this);
+    unprinted_label->setText(QStringLiteral("NÃO IMPRESSO"));
+    unprinted_label->hide();
     time_label = make_label("card-time", this);
+    age_label = make_label("card-age", this);
+    age_label->hide();
     head->addWidget(number_label);
     head->addWidget(badge_label);
+    head->addWidget(unprinted_label);
     head->addStretch();
     head->addWidget(time_label);
+    head->addWidget(age_label);
 
     customer_label = make_label("card-customer", this);
     customer_label->setMaximumHeight(16);
@@ -194,20 +204,38 @@ QString OrderCard::_elide(const QString& text, qsizetype max, qsizetype keep) {
 }
 
 QString OrderCard::_time_text(const OptText& created_at) {
-    static const QString none = QStringLiteral("--:--");
-    if (!created_at)
-        return none;
-    // "%Y-%m-%d %H:%M:%S" as a whole: no zone, no fractions, no "T".
-    static const QRegularExpression re(QStringLiteral(
-        "^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}) ([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})$"));
-    const auto m = re.match(*created_at);
-    if (!m.hasMatch())
-        return none;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    if (!date.isValid() || !time.isValid())
-        return none;
-    return time.toString(QStringLiteral("HH:mm"));
+    const auto time = board::parse_server_time(created_at);
+    return time ? time->toString(QStringLiteral("HH:mm")) : QStringLiteral("--:--");
+}
+
+void OrderCard::set_age(const board::AgeView& age) {
+    if (age == _age)
+        return;
+    if (age.text != _age.text)
+        age_label->setText(age.text);
+    if (age.color != _age.color)
+        age_label->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 10px; font-weight: bold;").arg(age.color));
+    if (age.shown != _age.shown)
+        age_label->setVisible(age.shown);
+    _age = age;
+}
+
+void OrderCard::set_unprinted(bool unprinted) {
+    if (unprinted != unprinted_label->isVisibleTo(this))
+        unprinted_label->setVisible(unprinted);
+}
+
+void OrderCard::set_selected(bool selected) {
+    if (selected == _selected)
+        return;
+    _selected = selected;
+    setProperty("selected", selected);
+    // The border comes from the card's own sheet: polish the card again,
+    // its children keep their style.
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
 }
 
 void OrderCard::_update_content() {
@@ -266,6 +294,8 @@ void OrderCard::_clear_actions() {
         delete btn;
     }
     action_buttons.clear();
+    status_btn = nullptr;
+    cancel_btn = nullptr;
 }
 
 void OrderCard::_add_action(QPushButton* btn) {
@@ -317,10 +347,12 @@ void OrderCard::_build_actions() {
 
     if (btn)
         _add_action(btn);
+    status_btn = btn;
     if (cancellable) {
         QPushButton* cancel = _make_icon_btn(QStringLiteral("✕"), QStringLiteral("Cancelar"));
         connect(cancel, &QPushButton::clicked, this, [this] { emit cancel_clicked(order); });
         _add_action(cancel);
+        cancel_btn = cancel;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models.h"
+#include "ui/order_age.h"
 
 #include <QFrame>
 #include <QList>
@@ -29,6 +30,8 @@ public:
     QLabel* number_label = nullptr;
     QLabel* badge_label = nullptr;
     QLabel* time_label = nullptr;
+    QLabel* age_label = nullptr;       // hidden until the board sets an age
+    QLabel* unprinted_label = nullptr; // "NÃO IMPRESSO", hidden until set
     QLabel* customer_label = nullptr;
     QLabel* total_label = nullptr;
     QLabel* deliveryman_label = nullptr;
@@ -37,6 +40,19 @@ public:
     QFrame* actions_frame = nullptr;
     QPushButton* details_btn = nullptr;
     QPushButton* print_btn = nullptr;
+    // The status button and the cancel icon of the strip, when it has them.
+    QPushButton* status_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
+
+    // The order's age as the board reads it. Only the label's text and
+    // colour change, and only when they differ from what is shown.
+    void set_age(const board::AgeView& age);
+    board::AgeView age() const { return _age; }
+    // The order's automatic print failed at its last try.
+    void set_unprinted(bool unprinted);
+    // The keyboard selection's border.
+    void set_selected(bool selected);
+    bool is_selected() const { return _selected; }
 
     // Text cut to at most `max` code points: longer texts keep their first
     // `keep` code points followed by "...".
@@ -65,4 +81,6 @@ private:
     QPushButton* _make_icon_btn(const QString& icon, const QString& tooltip);
 
     QHBoxLayout* _actions_layout = nullptr;
+    board::AgeView _age;
+    bool _selected = false;
 };

@@ -258,11 +258,19 @@ void PrinterDialog::_test_print() {
     // On screen before anything is sent.
     status_label->repaint();
     test_btn->setEnabled(false);
-    _runner.run(this, [job = printer]() mutable { return Json{{"printed", job.print_test()}}; },
-                [this](const Json& result) {
-                    test_btn->setEnabled(true);
-                    _on_test_printed(result.value("printed", false));
-                });
+    _runner.run(
+        this,
+        [job = printer]() mutable {
+            const bool printed = job.print_test();
+            return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
+        },
+        [this](const Json& result) {
+            test_btn->setEnabled(true);
+            const bool printed = result.value("printed", false);
+            emit test_page_result(printed,
+                                  QString::fromStdString(result.value("reason", std::string())));
+            _on_test_printed(printed);
+        });
 }
 
 void PrinterDialog::_on_test_printed(bool printed) {

@@ -34,6 +34,11 @@ public:
     QPushButton* cancel_btn = nullptr;
     QPushButton* save_btn = nullptr;
 
+signals:
+    // Once the test page has been tried: whether it reached the printer and,
+    // when not, why.
+    void test_page_result(bool printed, const QString& reason);
+
 public slots:
     void _load_printers();
     void _test_print();

@@ -16,6 +16,10 @@ const QString& BASE_URL();
 inline const QString USER_AGENT = QStringLiteral("Velquorin/2.0");
 inline constexpr int POLL_INTERVAL_MS = 15000;
 inline constexpr int AUTO_PRINT_INTERVAL_MS = 5000;
+// The cards' ages move on with this period, between polls.
+inline constexpr int AGE_REFRESH_MS = 30000;
+// How often the repeating chime looks whether it is due.
+inline constexpr int ALERT_CHECK_MS = 1000;
 
 // Endpoint table: key -> BASE_URL + path.
 const QMap<QString, QString>& API();
@@ -27,6 +31,8 @@ inline const QString KEY_AUTO_ACCEPT = QStringLiteral("auto_accept/enabled");
 inline const QString KEY_PRINTER_NAME = QStringLiteral("printer/name");
 inline const QString KEY_PAPER_WIDTH = QStringLiteral("printer/paper_width");
 inline const QString KEY_CODE_PAGE = QStringLiteral("printer/code_page");
+// Repeat the chime while an order waits unaccepted (off unless chosen).
+inline const QString KEY_REPEAT_ALERT = QStringLiteral("alerts/repeat");
 
 // Opens the settings store afresh, as every reader and writer does.
 std::unique_ptr<QSettings> open_settings();
