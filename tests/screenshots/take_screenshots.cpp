@@ -11,9 +11,12 @@
 #include "sandbox_server.h"
 #include "services/printer.h"
 #include "ui/cancel_dialog.h"
+#include "ui/board_keyboard.h"
 #include "ui/dispatch_dialog.h"
+#include "ui/kanban_column.h"
 #include "ui/login_dialog.h"
 #include "ui/main_window.h"
+#include "ui/order_card.h"
 #include "ui/order_detail_dialog.h"
 #include "ui/printer_dialog.h"
 #include "ui/quick_deliveryman_dialog.h"
@@ -104,6 +107,18 @@ int main(int argc, char* argv[]) {
     window.show();
     settle(3000); // the first board poll comes after two seconds
     ok &= save(window, out, QStringLiteral("board.png"));
+
+    // The same board a little later in the shift: ages in every colour, a
+    // printer queue that refuses jobs (the script disables it), a card
+    // chosen with the arrow keys.
+    if (window.printer.select_printer(QStringLiteral("balcao-offline"))) {
+        window._poll_auto_print();
+        settle(1500); // the print jobs run on their own thread
+        const auto waiting = window.columns.value(QStringLiteral("pending"))->cards_in_layout_order();
+        if (waiting.size() > 1)
+            window.keyboard->select(waiting[1]->order->id);
+        ok &= save(window, out, QStringLiteral("board-attention.png"));
+    }
 
     // A client of its own: the window's one is busy on its worker threads.
     ApiClient reader;
