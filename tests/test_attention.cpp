@@ -679,8 +679,14 @@ TEST_F(KeyboardWindow, ArrowsSelectAndEnterAcceptsExactlyOnce) {
         Qt::Key key;
         qint64 selected;
     };
+    // From the search field the first arrow takes the keyboard to the board.
+    w->search_input->setFocus();
+    key(*w, Qt::Key_Down);
+    EXPECT_EQ(w->keyboard->selected(), std::optional<qint64>(2));
+    EXPECT_FALSE(w->search_input->hasFocus());
+
     // Novos: 2, 1 | Cozinha: 3 | Pronto: 5 | Em Rota: 6
-    const Step steps[] = {{Qt::Key_Down, 2}, {Qt::Key_Down, 1}, {Qt::Key_Down, 1},  {Qt::Key_Right, 3},
+    const Step steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 1},  {Qt::Key_Right, 3},
                           {Qt::Key_Right, 5}, {Qt::Key_Right, 6}, {Qt::Key_Right, 6}, {Qt::Key_Left, 5},
                           {Qt::Key_Left, 3}, {Qt::Key_Left, 2}, {Qt::Key_Down, 1}};
     for (const Step& s : steps) {
