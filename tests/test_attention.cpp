@@ -202,6 +202,11 @@ TEST(PrintHealth, StatusAndBadgesFollowTheOutcomes) {
     now = now.addSecs(3600);
     health.print_failed(Kind::Automatic, 10, QStringLiteral("z"));
     EXPECT_EQ(health.status(true).text, QStringLiteral("● Falha na impressão — 20:47"));
+
+    // Another printer: nothing known of it yet; the order still waits for its ticket.
+    health.printer_changed();
+    EXPECT_EQ(health.status(true), none);
+    EXPECT_TRUE(health.unprinted(10));
 }
 
 // ------------------------------------------------------------ keyboard

@@ -319,6 +319,18 @@ TEST_F(PrintHealthWindow, FailedAutomaticPrintShowsOnTheBoardUntilTheOrderPrints
     EXPECT_EQ(text_color(w->printer_status_label), QColor(QStringLiteral("#10b981")));
     EXPECT_TRUE(w->printer_status_label->toolTip().isEmpty());
     EXPECT_FALSE(badge_shown(card(*w, 31)));
+
+    // Failing again, then another printer is chosen (as the dialog does):
+    // nothing is known of it yet, and the order keeps its badge.
+    ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao")));
+    g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(32)})}});
+    w->_poll_auto_print();
+    EXPECT_TRUE(w->printer_status_label->isVisibleTo(w.get()));
+    EXPECT_TRUE(badge_shown(card(*w, 32)));
+    w->printer.select_printer(QStringLiteral("cozinha"));
+    w->_show_print_health();
+    EXPECT_FALSE(w->printer_status_label->isVisibleTo(w.get()));
+    EXPECT_TRUE(badge_shown(card(*w, 32)));
 }
 
 TEST_F(PrintHealthWindow, ASuccessfulReprintOrTestPageClearsTheFailure) {

@@ -588,16 +588,26 @@ void MainWindow::_poll_auto_print() { auto_print->poll(); }
 // ---------------------------------------------------------------- print health
 
 void MainWindow::print_succeeded(Kind kind, std::optional<qint64> order_id) {
+    _note_printer();
     print_health.print_succeeded(kind, order_id);
     _show_print_health();
 }
 
 void MainWindow::print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason) {
+    _note_printer();
     print_health.print_failed(kind, order_id, reason);
     _show_print_health();
 }
 
+void MainWindow::_note_printer() {
+    const auto name = printer.printer_name();
+    if (name == _health_printer) return;
+    _health_printer = name;
+    print_health.printer_changed();
+}
+
 void MainWindow::_show_print_health() {
+    _note_printer();
     const auto name = printer.printer_name();
     const PrintHealth::Status status = print_health.status(name && !name->isEmpty());
     if (status.text.isEmpty()) {

@@ -144,6 +144,10 @@ private:
     void _apply_busy_cards();
     // What every fill of the columns is followed by: ages, badges, selection.
     void _after_fill();
+    // The printer the status beside the printer button speaks of; a new
+    // one starts with nothing known.
+    void _note_printer();
+    std::optional<QString> _health_printer;
 
     QSet<qint64> _busy_orders;
 };

@@ -27,6 +27,12 @@ void PrintHealth::print_failed(Kind kind, std::optional<qint64> order_id, const 
         _unprinted.insert(*order_id);
 }
 
+void PrintHealth::printer_changed() {
+    _state = State::Unknown;
+    _first_failure = {};
+    _reason.clear();
+}
+
 PrintHealth::Status PrintHealth::status(bool printer_chosen) const {
     if (!printer_chosen)
         return {};

@@ -36,6 +36,10 @@ public:
     void print_succeeded(Kind kind, std::optional<qint64> order_id) override;
     void print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason) override;
 
+    // Another printer was chosen: what was known of the old one no longer
+    // holds. The badges stay until their orders print.
+    void printer_changed();
+
     // The status line for the printer button; nothing while no printer is chosen.
     Status status(bool printer_chosen) const;
     // The order's automatic print failed at its last try and it has not printed since.
