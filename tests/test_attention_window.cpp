@@ -6,6 +6,7 @@
 #include "support/board_shop.h"
 #include "support/cups_fixture.h"
 #include "support/modal_watcher.h"
+#include "support/settle.h"
 
 #include "api/client.h"
 #include "ui/board_keyboard.h"
@@ -52,6 +53,7 @@ protected:
         for (QTimer* t : {w->poll_timer, w->first_poll_timer, w->print_timer, w->age_timer, w->alert_timer})
             t->stop();
         w->clock = [this] { return local; };
+        settle(*w);  // the shop's state at start
         return w;
     }
 
@@ -106,6 +108,7 @@ TEST_F(AttentionWindow, AgesShowInTheirColoursAndMoveOnWithoutRebuildingCards) {
     auto w = make_window();
     EXPECT_EQ(w->age_timer->interval(), 30000);
     w->_poll_orders();
+    settle(*w);
 
     struct Expect {
         qint64 id;
@@ -160,6 +163,7 @@ TEST_F(AttentionWindow, AgesShowInTheirColoursAndMoveOnWithoutRebuildingCards) {
           }),
           "2026-01-01 12:05:00");
     w->_poll_orders();
+    settle(*w);
     check({{1, "5 min", "#f59e0b"}, {2, "10 min", "#ef4444"}, {4, "24 min", "#f59e0b"}});
     EXPECT_EQ(card(*w, 1), before[1]);  // same status: the same card
 }
@@ -186,6 +190,7 @@ TEST_F(AttentionWindow, RepeatAlertIsStoredAndRingsEveryThirtySecondsUntilAccept
 
     const int start = chimes();
     w->_poll_orders();  // a new pending order: the poll's own chime
+    settle(*w);
     expect_chimes(start + 1);
 
     // Off: nothing more, however long the order waits.
@@ -214,6 +219,7 @@ TEST_F(AttentionWindow, RepeatAlertIsStoredAndRingsEveryThirtySecondsUntilAccept
     serve(Json::array({created(order_record(1, "accepted"), "2026-01-01 11:59:40")}),
           "2026-01-01 12:03:00");
     w->_poll_orders();
+    settle(*w);
     for (int i = 0; i < 3; ++i) {
         local = local.addSecs(30);
         w->_check_repeat_alert();
@@ -227,6 +233,7 @@ TEST_F(AttentionWindow, RepeatAlertIsStoredAndRingsEveryThirtySecondsUntilAccept
     auto restarted = make_window();
     EXPECT_TRUE(restarted->repeat_alert_checkbox->isChecked());
     restarted->_poll_orders();
+    settle(*restarted);
     expect_chimes(start + 4);  // the poll's chime for the new order
     local = local.addSecs(31);
     restarted->_check_repeat_alert();  // 61 s old on the service's clock
@@ -279,6 +286,7 @@ TEST_F(PrintHealthWindow, FailedAutomaticPrintShowsOnTheBoardUntilTheOrderPrints
     auto w = make_window();
     w->show();
     w->_poll_orders();
+    settle(*w);
     EXPECT_FALSE(w->printer_status_label->isVisible());  // no printer chosen
     EXPECT_FALSE(badge_shown(card(*w, 31)));
 
@@ -286,6 +294,7 @@ TEST_F(PrintHealthWindow, FailedAutomaticPrintShowsOnTheBoardUntilTheOrderPrints
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao")));
     local = QDateTime(QDate(2026, 1, 1), QTime(19, 42, 10));
     w->_poll_auto_print();
+    settle(*w);
 
     EXPECT_TRUE(w->printer_status_label->isVisible());
     EXPECT_EQ(w->printer_status_label->text(), QStringLiteral("● Falha na impressão — 19:42"));
@@ -306,14 +315,17 @@ TEST_F(PrintHealthWindow, FailedAutomaticPrintShowsOnTheBoardUntilTheOrderPrints
     // the badge on the card.
     local = local.addSecs(600);
     w->_poll_auto_print();
+    settle(*w);
     EXPECT_EQ(w->printer_status_label->text(), QStringLiteral("● Falha na impressão — 19:42"));
     w->_poll_orders();
+    settle(*w);
     EXPECT_TRUE(badge_shown(card(*w, 31)));
 
     // The queue works again: the next automatic print clears both.
     ASSERT_TRUE(cups->enable_queue(QStringLiteral("balcao")));
     const int before = jobs();
     w->_poll_auto_print();
+    settle(*w);
     ASSERT_FALSE(cups->wait_for_jobs(QStringLiteral("balcao"), before + 1).isEmpty());
     EXPECT_EQ(w->printer_status_label->text(), QStringLiteral("● Impressora pronta"));
     EXPECT_EQ(text_color(w->printer_status_label), QColor(QStringLiteral("#10b981")));
@@ -325,6 +337,7 @@ TEST_F(PrintHealthWindow, FailedAutomaticPrintShowsOnTheBoardUntilTheOrderPrints
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao")));
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(32)})}});
     w->_poll_auto_print();
+    settle(*w);
     EXPECT_TRUE(w->printer_status_label->isVisibleTo(w.get()));
     EXPECT_TRUE(badge_shown(card(*w, 32)));
     w->printer.select_printer(QStringLiteral("cozinha"));
@@ -339,15 +352,18 @@ TEST_F(PrintHealthWindow, ASuccessfulReprintOrTestPageClearsTheFailure) {
     auto w = make_window();
     w->show();
     w->_poll_orders();
+    settle(*w);
     w->printer.select_printer(QStringLiteral("balcao"));
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao")));
     w->_poll_auto_print();
+    settle(*w);
     ASSERT_TRUE(badge_shown(card(*w, 41)));
 
     // A reprint that fails leaves it; one that works clears it.
     {
         ModalWatcher modals;
         card(*w, 41)->print_btn->click();
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
     }
@@ -356,6 +372,7 @@ TEST_F(PrintHealthWindow, ASuccessfulReprintOrTestPageClearsTheFailure) {
     {
         ModalWatcher modals;
         card(*w, 41)->print_btn->click();
+        settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Impressão"));
     }
@@ -365,16 +382,27 @@ TEST_F(PrintHealthWindow, ASuccessfulReprintOrTestPageClearsTheFailure) {
     // A failing automatic print, then the dialog's test page once the queue works.
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao")));
     w->_poll_auto_print();
+    settle(*w);
     EXPECT_TRUE(w->printer_status_label->text().startsWith(QStringLiteral("● Falha na impressão")));
     ASSERT_TRUE(cups->enable_queue(QStringLiteral("balcao")));
     ModalWatcher modals([](QWidget* modal) {
         auto* dialog = qobject_cast<PrinterDialog*>(modal);
         if (!dialog) return false;
-        QTimer::singleShot(0, dialog, [dialog] {
-            dialog->printer_combo->setCurrentIndex(dialog->printer_combo->findData(QStringLiteral("balcao")));
-            dialog->test_btn->click();  // its own box is closed by the watcher
-            dialog->reject();
+        // Once the printers are listed: the test page; once it has been
+        // answered (its box closed by the watcher): close the dialog.
+        auto* steps = new QTimer(dialog);
+        auto clicked = std::make_shared<bool>(false);
+        QObject::connect(steps, &QTimer::timeout, dialog, [dialog, clicked] {
+            const int index = dialog->printer_combo->findData(QStringLiteral("balcao"));
+            if (!dialog->test_btn->isEnabled() || index < 0 ||
+                QApplication::activeModalWidget() != dialog)
+                return;
+            if (*clicked) return dialog->reject();
+            dialog->printer_combo->setCurrentIndex(index);
+            dialog->test_btn->click();
+            *clicked = true;
         });
+        steps->start(10);
         return true;
     });
     w->printer_btn->click();
@@ -411,6 +439,7 @@ protected:
         }
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
         QTest::keyClick(target, k, mods);
+        settle(w);
     }
 };
 
@@ -453,6 +482,7 @@ TEST_F(KeyboardWindow, ArrowsSelectAndEnterAcceptsExactlyOnce) {
           "2026-01-01 12:00:00");
     auto w = shown_window();
     w->_poll_orders();
+    settle(*w);
     EXPECT_FALSE(w->keyboard->selected());
     EXPECT_TRUE(card(*w, 1)->toolTip().contains(QStringLiteral("Enter")));
 
@@ -504,11 +534,13 @@ TEST_F(KeyboardWindow, ArrowsSelectAndEnterAcceptsExactlyOnce) {
     EXPECT_EQ(w->keyboard->selected(), std::optional<qint64>(1));
     EXPECT_TRUE(card(*w, 1)->is_selected());
     w->_poll_orders();
+    settle(*w);
     EXPECT_TRUE(card(*w, 1)->is_selected());
 
     // Gone from the board: no selection, and Enter does nothing.
     serve(Json::array({order_record(2, "pending")}), "2026-01-01 12:00:00");
     w->_poll_orders();
+    settle(*w);
     EXPECT_FALSE(w->keyboard->selected());
     g_shop->clear_requests();
     key(*w, Qt::Key_Return);
@@ -519,6 +551,7 @@ TEST_F(KeyboardWindow, CardKeysOpenDetailsReprintAndCancel) {
     serve(Json::array({order_record(1, "pending"), order_record(6, "delivery")}), "2026-01-01 12:00:00");
     auto w = shown_window();
     w->_poll_orders();
+    settle(*w);
     BrowserSpy spy;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &spy, "open");
 
