@@ -1,5 +1,6 @@
 #include "app_shell.h"
 #include "utils/constants.h"
+#include "utils/log_file.h"
 #include "utils/logging.h"
 #include "utils/sound.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral("2.0.0"));
     // Set after the object exists so that a -style argument cannot override it.
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // Needs the names above: the folder is per user and per application.
+    logging::install_log_file(log_file::default_folder());
 
     AppShell shell;
     shell.start();

@@ -1,0 +1,555 @@
+#!/usr/bin/env python3
+"""The Windows program under wine, on its own X display.
+
+    wine_run.py program   --windows-build DIR --build DIR [--screenshots DIR]
+    wine_run.py installer --windows-build DIR --build DIR [--screenshots DIR]
+
+program: the deployed folder's korvana-ruvara.exe in a fresh wine prefix,
+against the sandbox shop (the Linux build's korvana-sandbox) and a private
+CUPS scheduler reached through wine's spooler. It signs in with the keyboard,
+the board polls, an order paid on delivery is accepted by the program and its
+receipt reaches the capture queue as a raw job, confirmed once; the chime's
+PlaySound call is logged; the printer probe lists the queues through the
+program's own listing (EnumPrinters) with the thermal guess.
+
+installer: the NSIS installer run silently (/S) in a fresh prefix; the
+program, its uninstaller and its Start-menu entry are in place, the installed
+program starts and shows its sign-in window, and the silent uninstaller
+removes it.
+
+Exits 77 (skipped) when the Windows build is missing, 1 on a failure.
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+EMAIL = "wine@korvana.local"
+PASSWORD = "senha-wine-123"
+QUEUE = "e2e-80mm"
+# A second queue whose name alone makes it look like a receipt printer.
+THERMAL_QUEUE = "termica-58mm"
+TITLE = "Korvana"
+SKIP = 77
+
+ESC_INIT = b"\x1b\x40"
+CUT = b"\x0a\x0a\x1d\x56\x42\x00"
+
+
+class Failure(Exception):
+    pass
+
+
+def log(msg):
+    print(f"[wine] {msg}", flush=True)
+
+
+def wait_for(what, predicate, timeout, interval=0.5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure(f"timed out after {timeout}s waiting for {what}")
+
+
+def find_tool(candidates):
+    for c in candidates:
+        path = c if os.path.isabs(c) else shutil.which(c)
+        if path and os.access(path, os.X_OK):
+            return path
+    return None
+
+
+class Wine:
+    """One prefix, one X display, one environment for every wine command in it."""
+
+    def __init__(self, work):
+        self.work = work
+        self.procs = []
+        self.display = None
+        self.env = None
+        self.prefix = os.path.join(work, "prefix")
+        self.wine = find_tool(["/usr/lib/wine/wine64", "wine64", "wine"])
+        self.wineserver = find_tool(["/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver", "wineserver"])
+        self.cups_dir = os.path.join(work, "cups")
+        self.cups_server = None
+
+    def spawn(self, args, **kw):
+        p = subprocess.Popen(args, **kw)
+        self.procs.append(p)
+        return p
+
+    def start_xvfb(self):
+        r, w = os.pipe()
+        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
+                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number
+        log(f"Xvfb on {self.display}")
+
+    def start_cups(self, queues):
+        script = os.path.join(ROOT, "scripts", "cups-sandbox")
+        out = subprocess.run([script, "-d", self.cups_dir, "start"], check=True, capture_output=True,
+                             text=True).stdout
+        m = re.search(r"CUPS_SERVER='([^']+)'", out)
+        if not m:
+            raise Failure(f"cups-sandbox gave no server: {out!r}")
+        self.cups_server = m.group(1)
+        captures = {}
+        for q in queues:
+            captures[q] = subprocess.run([script, "-d", self.cups_dir, "add-queue", q], check=True,
+                                         capture_output=True, text=True).stdout.strip()
+        log(f"cupsd at {self.cups_server}, queues {', '.join(queues)}")
+        return captures
+
+    def fonts_conf(self):
+        # Only DejaVu and Symbola: a bitmap-only colour emoji font visible to
+        # wine crashes Qt's font fallback in QWindowsFontEngine::getCMap.
+        dirs = [d for d in ("/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/ancient-scripts")
+                if os.path.isdir(d)]
+        path = os.path.join(self.work, "fonts.conf")
+        with open(path, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n')
+            for d in dirs:
+                f.write(f"  <dir>{d}</dir>\n")
+            f.write(f"  <cachedir>{os.path.join(self.work, 'fontcache')}</cachedir>\n</fontconfig>\n")
+        return path
+
+    def prepare(self, extra_env=None):
+        env = dict(os.environ)
+        for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "SESSION_MANAGER", "QT_LOGGING_RULES"):
+            env.pop(k, None)
+        env.update({
+            "DISPLAY": self.display,
+            "WINEPREFIX": self.prefix,
+            "WINEARCH": "win64",
+            "WINEDEBUG": "-all",
+            # No Mono or Gecko download prompts in a fresh prefix.
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "FONTCONFIG_FILE": self.fonts_conf(),
+            "LANG": "C.UTF-8",
+        })
+        if self.cups_server:
+            env["CUPS_SERVER"] = self.cups_server
+        env.update(extra_env or {})
+        self.env = env
+        log("creating the wine prefix")
+        t0 = time.monotonic()
+        self.run(["wineboot", "-i"], timeout=300)
+        reg = os.path.join(self.work, "setup.reg")
+        with open(reg, "w", encoding="utf-16") as f:
+            f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+                    # The dialog font: without this "MS Shell Dlg" comes out serif.
+                    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n"
+                    "\"MS Shell Dlg\"=\"DejaVu Sans\"\r\n\"MS Shell Dlg 2\"=\"DejaVu Sans\"\r\n"
+                    "\"Segoe UI\"=\"DejaVu Sans\"\r\n\r\n"
+                    # A crash is reported in the log, never as a dialog that waits.
+                    "[HKEY_CURRENT_USER\\Software\\Wine\\WineDbg]\r\n\"ShowCrashDialog\"=dword:00000000\r\n\r\n")
+            for key, values in (getattr(self, "settings", None) or {}).items():
+                f.write(f"[HKEY_CURRENT_USER\\{key}]\r\n")
+                for name, value in values.items():
+                    f.write(f"\"{name}\"=\"{value}\"\r\n")
+                f.write("\r\n")
+        self.run(["reg", "import", reg], timeout=120)
+        log(f"prefix ready in {time.monotonic() - t0:.0f} s")
+
+    def run(self, args, timeout=120, check=True):
+        out = open(os.path.join(self.work, "wine-commands.log"), "a")
+        out.write(f"$ wine {' '.join(args)}\n")
+        out.flush()
+        r = subprocess.run([self.wine, *args], env=self.env, stdout=subprocess.PIPE, stderr=out,
+                           timeout=timeout)
+        text = r.stdout.decode("utf-8", "replace")
+        out.write(text)
+        out.close()
+        if check and r.returncode != 0:
+            raise Failure(f"wine {' '.join(args)} exited with {r.returncode}")
+        return r.returncode, text
+
+    def start(self, args, log_name):
+        out = open(os.path.join(self.work, log_name), "w")
+        return self.spawn([self.wine, *args], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+
+    def user_dir(self):
+        users = [d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*"))
+                 if os.path.basename(d) != "Public" and os.path.isdir(os.path.join(d, "AppData"))]
+        if not users:
+            raise Failure("the wine prefix has no user folder")
+        return users[0]
+
+    def stop_all(self):
+        if self.wineserver and self.env:
+            subprocess.run([self.wineserver, "-k"], env=self.env, capture_output=True, timeout=60)
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    p.send_signal(signal.SIGCONT)
+                    p.terminate()
+                    p.wait(timeout=10)
+                except Exception:
+                    p.kill()
+        if self.cups_server:
+            subprocess.run([os.path.join(ROOT, "scripts", "cups-sandbox"), "-d", self.cups_dir, "stop"],
+                           capture_output=True)
+
+    # ---- the display ---------------------------------------------------------
+    def xdo(self, *args, check=True):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check)
+
+    def window(self, name_re, timeout):
+        def find():
+            r = self.xdo("search", "--onlyvisible", "--name", name_re, check=False)
+            ids = r.stdout.split()
+            return ids[-1] if ids else None
+        return wait_for(f"a window named {name_re!r}", find, timeout)
+
+    def focus(self, win):
+        self.xdo("windowactivate", "--sync", win, check=False)
+        self.xdo("windowfocus", "--sync", win, check=False)
+
+    def type_text(self, text):
+        self.xdo("type", "--delay", "40", "--", text)
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", "60", *keys)
+
+    def screenshot(self, directory, name):
+        if not directory:
+            return None
+        os.makedirs(directory, exist_ok=True)
+        path = os.path.join(directory, name)
+        subprocess.run(["import", "-window", "root", path], env=self.env, capture_output=True)
+        log(f"screenshot {path}")
+        return path
+
+
+# ---- the sandbox shop ---------------------------------------------------------
+class Shop:
+    def __init__(self, build, work):
+        self.work = work
+        self.log_path = os.path.join(work, "requests.jsonl")
+        exe = os.path.join(build, "sandbox", "korvana-sandbox")
+        if not os.access(exe, os.X_OK):
+            raise Failure(f"{exe} missing: build the Linux tree first")
+        out = open(os.path.join(work, "sandbox.out"), "w")
+        self.proc = subprocess.Popen([exe, "--port", "0", "--email", EMAIL, "--password", PASSWORD,
+                                      "--customer-interval", "20", "--request-log", self.log_path],
+                                     stdout=out, stderr=subprocess.STDOUT)
+
+        def url():
+            with open(os.path.join(work, "sandbox.out")) as f:
+                m = re.search(r"http://127\.0\.0\.1:\d+", f.read())
+            return m.group(0) if m else None
+
+        self.base_url = wait_for("the sandbox to listen", url, 15)
+        log(f"sandbox at {self.base_url}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+
+    def requests(self):
+        if not os.path.exists(self.log_path):
+            return []
+        out = []
+        with open(self.log_path) as f:
+            for line in f:
+                try:
+                    out.append(json.loads(line))
+                except json.JSONDecodeError:
+                    pass  # a line still being written
+        return out
+
+    def count(self, method, path_re):
+        rx = re.compile(path_re)
+        return sum(1 for r in self.requests() if r.get("method") == method and rx.search(r.get("path", "")))
+
+    def admin(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base_url + path, data=data, method="POST" if data else "GET",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            return json.loads(r.read() or b"null")
+
+    def chime(self):
+        with urllib.request.urlopen(self.base_url + "/assets/audio/notify.wav", timeout=10) as r:
+            return r.read()
+
+
+def split_jobs(data):
+    """The capture file as raw jobs; each must be framed ESC @ ... LF LF GS V B 0."""
+    jobs = []
+    rest = data
+    while rest:
+        if not rest.startswith(ESC_INIT):
+            raise Failure(f"a job does not start with ESC @: {rest[:40]!r}")
+        end = rest.find(CUT)
+        if end < 0:
+            raise Failure(f"a job does not end with LF LF GS V B 0: {rest[-40:]!r}")
+        jobs.append(rest[len(ESC_INIT):end])
+        rest = rest[end + len(CUT):]
+    return jobs
+
+
+def check_receipt_bytes(text, oid, width):
+    if ESC_INIT in text or b"\x1d" in text:
+        raise Failure("a control command inside the receipt text")
+    if b"\r" in text:
+        raise Failure("line feeds were translated on the way to the printer")
+    if any(b > 0x7E or (b < 0x20 and b != 0x0A) for b in text):
+        raise Failure("the receipt holds bytes outside printable ASCII")
+    if not text.endswith(b"\n\n\n"):
+        raise Failure(f"the receipt does not end with its three line feeds: {text[-20:]!r}")
+    lines = text.decode("ascii").split("\n")
+    if f"PEDIDO #{oid}" not in text.decode("ascii"):
+        raise Failure(f"the receipt is not the one of #{oid}")
+    long_lines = [line for line in lines if len(line) > width]
+    if long_lines:
+        raise Failure(f"receipt lines wider than {width}: {long_lines[:3]}")
+
+
+# ---- the program run ------------------------------------------------------------
+def run_program(args, work):
+    deploy = os.path.join(args.windows_build, "deploy")
+    exe = os.path.join(deploy, "korvana-ruvara.exe")
+    probe = os.path.join(args.windows_build, "tests", "win32", "probes", "printer_listing_probe.exe")
+    for f in (exe, probe):
+        if not os.path.exists(f):
+            print(f"wine_run: {f} missing: run scripts/windows-build", file=sys.stderr)
+            return SKIP
+    w = Wine(work)
+    shop = None
+    results = {}
+    try:
+        w.start_xvfb()
+        shop = Shop(os.path.abspath(args.build), work)
+        captures = w.start_cups([QUEUE, THERMAL_QUEUE])
+        # Settings stored beforehand: auto-accept on, the capture queue chosen.
+        w.settings = {
+            "Software\\Korvana\\DorozuRozarez\\auto_accept": {"enabled": "true"},
+            "Software\\Korvana\\DorozuRozarez\\printer": {"name": QUEUE, "paper_width": "80mm"},
+        }
+        w.prepare({"KORVANA_BASE_URL": shop.base_url,
+                   # Info lines too, so that the sound and the prints show in the log.
+                   "QT_LOGGING_RULES": "korvana.*.info=true"})
+        user = w.user_dir()
+        # The chime comes from the service's own web host; seed the cache.
+        cache = os.path.join(user, "AppData", "Local", "Temp", "Korvana")
+        os.makedirs(cache, exist_ok=True)
+        with open(os.path.join(cache, "notify.wav"), "wb") as f:
+            f.write(shop.chime())
+        log_file = os.path.join(user, "AppData", "Local", "Korvana", "Korvana Ruvara", "logs",
+                                "korvana-ruvara.log")
+
+        def app_log():
+            if not os.path.exists(log_file):
+                return ""
+            with open(log_file, encoding="utf-8", errors="replace") as f:
+                return f.read()
+
+        # The printer listing of the program itself, through the spooler.
+        _, listing = w.run([probe], timeout=120)
+        rows = [line.split("\t") for line in listing.splitlines() if "\t" in line]
+        log("printers: " + "; ".join("|".join(r) for r in rows))
+        by_name = {r[0]: r for r in rows}
+        for queue, thermal in ((QUEUE, "-"), (THERMAL_QUEUE, "thermal")):
+            row = by_name.get(queue)
+            if not row:
+                raise Failure(f"the queue {queue} is not in the listing: {listing!r}")
+            if row[1] != f"CUPS:{queue}" or row[2] != thermal or row[3] != queue:
+                raise Failure(f"unexpected listing of {queue}: {row}")
+        results["printers_listed"] = len(rows)
+
+        app = w.start([exe], "app.out")
+        win = w.window(TITLE, 180)
+        log("sign-in window is up")
+        time.sleep(3)  # the first paint under wine
+        w.focus(win)
+        time.sleep(1)
+        w.screenshot(args.screenshots, "windows-login.png")
+        w.type_text(EMAIL)
+        w.key("Tab")
+        w.type_text(PASSWORD)
+        w.key("Return")
+        wait_for("the sign-in post", lambda: shop.count("POST", r"^/login-submit$") >= 1, 60)
+        wait_for("the store state read at start", lambda: shop.count("GET", r"^/tenant/orders$") >= 1, 60)
+        if shop.count("POST", r"^/login-submit$") != 1:
+            raise Failure("one Enter must make exactly one sign-in attempt")
+        log("signed in")
+        wait_for("the first board poll", lambda: shop.count("GET", r"^/api/orders/list") >= 1, 60)
+        time.sleep(4)
+        w.screenshot(args.screenshots, "windows-board.png")
+        # At the first poll the pending orders that are not taken automatically ring.
+        wait_for("the chime's PlaySound call in the log", lambda: "PlaySound(" in app_log(), 60)
+        results["playsound"] = re.search(r"PlaySound\([^\n]*", app_log()).group(0)
+
+        order = shop.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Wine",
+                                                 "is_scheduled": False})
+        oid = int(order["id"])
+        log(f"cash order #{oid} placed")
+
+        def accepted():
+            return any(r.get("method") == "POST" and r.get("path") == "/tenant/orders/update-api"
+                       and f"order_id={oid}&" in r.get("body", "") and "status=accepted" in r.get("body", "")
+                       for r in shop.requests())
+
+        wait_for(f"auto-accept of #{oid}", accepted, 90)
+        log(f"#{oid} accepted by the program")
+
+        def captured():
+            path = captures[QUEUE]
+            return open(path, "rb").read() if os.path.exists(path) else b""
+
+        def receipts():
+            return [j for j in split_jobs(captured()) if f"PEDIDO #{oid}\n".encode() in j]
+
+        wait_for(f"the receipt of #{oid}", receipts, 90)
+        # One more print poll and a board poll: nothing is printed or confirmed again.
+        time.sleep(12)
+        mine = receipts()
+        if len(mine) != 1:
+            raise Failure(f"#{oid} printed {len(mine)} times")
+        check_receipt_bytes(mine[0], oid, 48)
+        marks = shop.count("POST", rf"^/api/kitchen/mark-printed/{oid}$")
+        if marks != 1:
+            raise Failure(f"#{oid} confirmed {marks} times")
+        results["receipt_bytes"] = len(mine[0]) + len(ESC_INIT) + len(CUT)
+        results["jobs_captured"] = len(split_jobs(captured()))
+        if f"Recibo enviado: {QUEUE}" not in app_log():
+            raise Failure("the spooler print was not logged")
+
+        if app.poll() is not None:
+            raise Failure(f"the program exited with {app.returncode}")
+        text = app_log()
+        wine_out = open(os.path.join(work, "app.out"), errors="replace").read()
+        for where, body in (("log", text), ("wine output", wine_out)):
+            if re.search(r"unhandled|exception", body, re.IGNORECASE):
+                raise Failure(f"an exception in the {where}: {body[-2000:]}")
+        leaked = [s for s in (PASSWORD, EMAIL) if s in text]
+        if leaked:
+            raise Failure("credentials found in the program's log")
+        results["log_lines"] = text.count("\n")
+        log("results " + json.dumps(results))
+        print("1 passed, 0 failed")
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as e:
+        log(f"FAILED: {e}")
+        for name in ("app.out", "wine-commands.log"):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                log(f"{name} tail:\n" + open(path, errors="replace").read()[-3000:])
+        try:
+            for f in glob.glob(os.path.join(w.prefix, "drive_c", "users", "*", "AppData", "Local", "Korvana",
+                                            "Korvana Ruvara", "logs", "*.log")):
+                log(f"{f} tail:\n" + open(f, errors="replace").read()[-3000:])
+        except OSError:
+            pass
+        log("results " + json.dumps(results))
+        return 1
+    finally:
+        w.stop_all()
+        if shop:
+            shop.stop()
+
+
+# ---- the installer ----------------------------------------------------------------
+def run_installer(args, work):
+    setups = sorted(glob.glob(os.path.join(args.windows_build, "korvana-ruvara-*-win64-setup.exe")))
+    if not setups:
+        print(f"wine_run: no installer in {args.windows_build}: run scripts/windows-build", file=sys.stderr)
+        return SKIP
+    setup = setups[-1]
+    w = Wine(work)
+    try:
+        w.start_xvfb()
+        w.prepare()
+        log(f"installing {os.path.basename(setup)} silently")
+        rc, _ = w.run([setup, "/S"], timeout=300, check=False)
+        if rc != 0:
+            raise Failure(f"the silent install exited with {rc}")
+        drive_c = os.path.join(w.prefix, "drive_c")
+        folder = os.path.join(drive_c, "Program Files", "Korvana Ruvara")
+        wait_for("the installed program", lambda: os.path.exists(os.path.join(folder, "korvana-ruvara.exe")), 60)
+        for rel in ("Uninstall.exe", "Qt6Widgets.dll", "libcurl.dll", os.path.join("platforms", "qwindows.dll"),
+                    os.path.join("styles", "qwindowsvistastyle.dll")):
+            if not os.path.exists(os.path.join(folder, rel)):
+                raise Failure(f"{rel} is not installed")
+        links = glob.glob(os.path.join(drive_c, "**", "Start Menu", "Programs", "Korvana Ruvara", "*.lnk"),
+                          recursive=True)
+        names = sorted(os.path.basename(p) for p in links)
+        log(f"Start menu: {names}")
+        if "Korvana Ruvara.lnk" not in names:
+            raise Failure(f"no Start-menu entry for the program: {names}")
+
+        app = w.start(["C:\\Program Files\\Korvana Ruvara\\korvana-ruvara.exe"], "installed-app.out")
+        w.window(TITLE, 180)
+        log("the installed program shows its sign-in window")
+        time.sleep(3)
+        w.screenshot(args.screenshots, "windows-installed-login.png")
+        if app.poll() is not None:
+            raise Failure(f"the installed program exited with {app.returncode}")
+        app.terminate()
+        app.wait(timeout=20)
+        subprocess.run([w.wineserver, "-k"], env=w.env, capture_output=True, timeout=60)
+
+        # The uninstaller copies itself away and removes the folder.
+        w.run([os.path.join(folder, "Uninstall.exe"), "/S"], timeout=300, check=False)
+        wait_for("the uninstaller to remove the program",
+                 lambda: not os.path.exists(os.path.join(folder, "korvana-ruvara.exe")), 120)
+        log("uninstalled")
+        print("1 passed, 0 failed")
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as e:
+        log(f"FAILED: {e}")
+        path = os.path.join(work, "wine-commands.log")
+        if os.path.exists(path):
+            log("wine-commands.log tail:\n" + open(path, errors="replace").read()[-3000:])
+        return 1
+    finally:
+        w.stop_all()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("what", choices=("program", "installer"))
+    ap.add_argument("--windows-build", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--screenshots")
+    args = ap.parse_args()
+    if os.environ.get("KORVANA_SKIP_WINDOWS") == "1":
+        print("wine_run: KORVANA_SKIP_WINDOWS=1: the Windows program is not tested", file=sys.stderr)
+        return SKIP
+    tools = ["Xvfb", "xdotool", "import"] + (["cupsd"] if args.what == "program" else [])
+    for tool in tools:
+        if not shutil.which(tool):
+            print(f"wine_run: {tool} missing (scripts/setup installs it)", file=sys.stderr)
+            return 1
+    if not find_tool(["/usr/lib/wine/wine64", "wine64", "wine"]):
+        print("wine_run: wine missing (scripts/setup installs wine64)", file=sys.stderr)
+        return 1
+    work = os.path.join(os.path.abspath(args.build), "wine-" + args.what)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    if args.what == "program":
+        return run_program(args, work)
+    return run_installer(args, work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
