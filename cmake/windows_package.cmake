@@ -50,3 +50,15 @@ set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN "korvana-ruvara.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+
+# The DLLs come with their symbols (the MinGW runtime above all); the shipped
+# folder does without them. Runs in the deployed folder and in CPack's staging.
+install(CODE "
+  file(GLOB_RECURSE korvana_dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+  foreach(dll IN LISTS korvana_dlls)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${dll}\" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"strip failed on \${dll}\")
+    endif()
+  endforeach()
+")

@@ -130,7 +130,7 @@ class Wine:
             f.write(f"  <cachedir>{os.path.join(self.work, 'fontcache')}</cachedir>\n</fontconfig>\n")
         return path
 
-    def prepare(self, extra_env=None):
+    def prepare(self, extra_env=None, dll_folder=None):
         env = dict(os.environ)
         for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "SESSION_MANAGER", "QT_LOGGING_RULES"):
             env.pop(k, None)
@@ -146,6 +146,9 @@ class Wine:
         })
         if self.cups_server:
             env["CUPS_SERVER"] = self.cups_server
+        if dll_folder:
+            # The probes live outside the deployed folder and load its DLLs.
+            env["WINEPATH"] = "Z:" + os.path.abspath(dll_folder).replace("/", "\\")
         env.update(extra_env or {})
         self.env = env
         log("creating the wine prefix")
@@ -184,6 +187,13 @@ class Wine:
     def start(self, args, log_name):
         out = open(os.path.join(self.work, log_name), "w")
         return self.spawn([self.wine, *args], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+
+    def windows_path(self, path):
+        """The Unix path of a C: path in this prefix."""
+        m = re.match(r"^[Cc]:\\(.*)$", path)
+        if not m:
+            raise Failure(f"not a path on C: {path!r}")
+        return os.path.join(self.prefix, "drive_c", *m.group(1).split("\\"))
 
     def user_dir(self):
         users = [d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*"))
@@ -307,6 +317,11 @@ def split_jobs(data):
     return jobs
 
 
+def receipt_of(job, oid):
+    """Whether a job is the receipt of order `oid` (its number is printed zero-padded)."""
+    return re.search(rb"PEDIDO #0*" + str(oid).encode() + rb"\b", job) is not None
+
+
 def check_receipt_bytes(text, oid, width):
     if ESC_INIT in text or b"\x1d" in text:
         raise Failure("a control command inside the receipt text")
@@ -317,7 +332,7 @@ def check_receipt_bytes(text, oid, width):
     if not text.endswith(b"\n\n\n"):
         raise Failure(f"the receipt does not end with its three line feeds: {text[-20:]!r}")
     lines = text.decode("ascii").split("\n")
-    if f"PEDIDO #{oid}" not in text.decode("ascii"):
+    if not receipt_of(text, oid):
         raise Failure(f"the receipt is not the one of #{oid}")
     long_lines = [line for line in lines if len(line) > width]
     if long_lines:
@@ -347,10 +362,12 @@ def run_program(args, work):
         }
         w.prepare({"KORVANA_BASE_URL": shop.base_url,
                    # Info lines too, so that the sound and the prints show in the log.
-                   "QT_LOGGING_RULES": "korvana.*.info=true"})
+                   # Wine hands QT_* to Windows programs only under this name.
+                   "WINEQT_LOGGING_RULES": "korvana.*.info=true"}, dll_folder=deploy)
         user = w.user_dir()
-        # The chime comes from the service's own web host; seed the cache.
-        cache = os.path.join(user, "AppData", "Local", "Temp", "Korvana")
+        # The chime comes from the service's own web host; seed the cache in
+        # the temporary folder that Windows programs get (%TEMP%).
+        cache = os.path.join(w.windows_path(w.run(["cmd", "/c", "echo", "%TEMP%"])[1].strip()), "Korvana")
         os.makedirs(cache, exist_ok=True)
         with open(os.path.join(cache, "notify.wav"), "wb") as f:
             f.write(shop.chime())
@@ -417,7 +434,7 @@ def run_program(args, work):
             return open(path, "rb").read() if os.path.exists(path) else b""
 
         def receipts():
-            return [j for j in split_jobs(captured()) if f"PEDIDO #{oid}\n".encode() in j]
+            return [j for j in split_jobs(captured()) if receipt_of(j, oid)]
 
         wait_for(f"the receipt of #{oid}", receipts, 90)
         # One more print poll and a board poll: nothing is printed or confirmed again.
