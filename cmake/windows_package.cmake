@@ -50,6 +50,8 @@ set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN "korvana-ruvara.exe")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+# A 64-bit Unicode installer, like the program it installs.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 
 # The DLLs come with their symbols (the MinGW runtime above all); the shipped
 # folder does without them. Runs in the deployed folder and in CPack's staging.
