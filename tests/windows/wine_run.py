@@ -337,6 +337,8 @@ def check_receipt_bytes(text, oid, width):
     long_lines = [line for line in lines if len(line) > width]
     if long_lines:
         raise Failure(f"receipt lines wider than {width}: {long_lines[:3]}")
+    if "=" * width not in lines:
+        raise Failure(f"the receipt was not laid out for {width} characters")
 
 
 # ---- the program run ------------------------------------------------------------
