@@ -145,6 +145,8 @@ class Run:
             "CUPS_SERVER": self.cups_server,
             "PATH": bindir + os.pathsep + env.get("PATH", ""),
             "XDG_CONFIG_HOME": xdg,
+            # The log file goes under the data folder: keep it inside the run.
+            "XDG_DATA_HOME": os.path.join(self.work, "data"),
             "TMPDIR": tmp,
             "QT_QPA_PLATFORM": "xcb",
             "QT_LOGGING_RULES": "korvana.*.info=true",
@@ -459,6 +461,14 @@ def main():
         leaked = [s for s in (PASSWORD, "senha-errada", EMAIL) if s in run.app_log()]
         if leaked:
             raise Failure("credentials found in the program's log")
+        log_file = os.path.join(work, "data", "Korvana", "Korvana Ruvara", "logs", "korvana-ruvara.log")
+        if not os.path.exists(log_file):
+            raise Failure(f"the program wrote no log file at {log_file}")
+        with open(log_file, errors="replace") as f:
+            file_text = f.read()
+        if any(s in file_text for s in (PASSWORD, "senha-errada", EMAIL)):
+            raise Failure("credentials found in the program's log file")
+        results["log_file_lines"] = file_text.count("\n")
         log("results " + json.dumps(results))
         print("1 passed, 0 failed")
         return 0
