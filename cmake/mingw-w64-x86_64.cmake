@@ -12,7 +12,7 @@ set(CMAKE_RC_COMPILER ${_triplet}-windres)
 if(NOT KORVANA_WINDOWS_PREFIX AND DEFINED ENV{KORVANA_WINDOWS_PREFIX})
   set(KORVANA_WINDOWS_PREFIX "$ENV{KORVANA_WINDOWS_PREFIX}")
 endif()
-# try_compile projects get the prefix too (they do not see the cache).
+# try_compile projects inherit the prefix through the environment-free variable list.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KORVANA_WINDOWS_PREFIX)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_triplet})
