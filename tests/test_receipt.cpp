@@ -286,13 +286,55 @@ QStringList item_lines(const Json& item, int w) {
     return l.mid(start, end - start);
 }
 
+// "Base (total)" is the line's price less its add-ons: base and add-ons add
+// up to the price on the name line, whatever the quantity does to the cents.
+TEST(ReceiptItems, BaseTotalAddsUpToTheLinePrice) {
+    struct Case {
+        const char* label;
+        const char* item;
+        const char* base;    // the "Base (total):" amount
+        const char* addons;  // the "Total adicionais:" amount, or "" when there is none
+    };
+    const Case cases[] = {
+        {"variation only, 3 units", R"({"quantity":3,"total_price":10,"variation_name":"G"})", "R$10,00", ""},
+        {"variation only, 7 units", R"({"quantity":7,"total_price":"100.00","variation_name":"G"})",
+         "R$100,00", ""},
+        {"variation only, 1 unit", R"({"quantity":1,"total_price":12.5,"variation_name":"G"})", "R$12,50", ""},
+        {"add-ons, 3 units", R"({"quantity":3,"total_price":10,"addons":[{"name":"Bacon","price":1.11}]})",
+         "R$6,67", "R$3,33"},
+        {"add-ons and variation, 3 units",
+         R"({"quantity":3,"total_price":31,"variation_name":"M","addons":[{"name":"Ovo","price":0.5},
+             {"name":"Queijo","price":1.25,"quantity":2}]})",
+         "R$22,00", "R$9,00"},
+        {"add-ons, 6 units", R"({"quantity":6,"total_price":"50.00","addons":[{"name":"Molho","price":0.35}]})",
+         "R$47,90", "R$2,10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const QStringList lines = item_lines(j(c.item), 32);
+        auto amount_of = [&](const QString& label) {
+            for (const QString& l : lines)
+                if (l.startsWith(label)) return l.section(' ', -1);
+            return QString();
+        };
+        EXPECT_EQ(amount_of("  Base (total):"), QString::fromLatin1(c.base));
+        EXPECT_EQ(amount_of("  Total adicionais:"), QString::fromLatin1(c.addons));
+        // And the two add up to the price on the first line, to the cent.
+        auto cents = [](QString money) {
+            return money.isEmpty() ? 0 : money.remove("R$").remove(',').toInt();
+        };
+        EXPECT_EQ(cents(amount_of("  Base (total):")) + cents(amount_of("  Total adicionais:")),
+                  cents(lines.first().section(' ', -1)));
+    }
+}
+
 TEST(ReceiptItems, DefaultsAndVariationOnly) {
     EXPECT_EQ(item_lines(Json::object(), 32),
               QStringList({"1x Produto" + QString(16, ' ') + "R$0,00", ""}));
     const QStringList v = item_lines(j(R"({"quantity":3,"product_name":"Pão","total_price":"10.00",
                                            "variation_name":"Integral"})"), 32);
     EXPECT_EQ(v, QStringList({"3x Pao" + QString(19, ' ') + "R$10,00", "  (Integral)",
-                              "  Base (total):" + QString(11, ' ') + "R$9,99", ""}));
+                              "  Base (total):" + QString(10, ' ') + "R$10,00", ""}));
     // Quantity 0: the unit price counts as 0, the price stays.
     EXPECT_EQ(item_lines(j(R"({"quantity":0,"product_name":"X","total_price":5})"), 32).first(),
               "0x X" + QString(22, ' ') + "R$5,00");

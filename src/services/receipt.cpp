@@ -324,7 +324,6 @@ void Layout::item(const Json& it, std::size_t index) {
     const Json* name_v = find(it, "product_name");
     const QString name = name_v ? raw_text(*name_v) : QStringLiteral("Produto");
     const double total = number_or(it, "total_price", 0.0, where + "\"total_price\"");
-    const double unit = q > 0 ? total / static_cast<double>(q) : 0.0;
     const QString price = money(total);
 
     // Add-ons grouped by group, then by name, in order of first appearance.
@@ -393,9 +392,11 @@ void Layout::item(const Json& it, std::size_t index) {
 
     if (has_addons || has_variation) {
         const double qd = static_cast<double>(q);
-        const double base_unit = round2(unit - addon_unit_total);
-        const double base_total = round2(base_unit * qd);
         const double addons_total = round2(addon_unit_total * qd);
+        // The line's price less its add-ons, so that base and add-ons add up
+        // to the price printed on the name line. Dividing by the quantity
+        // first and multiplying back loses cents (R$10,00 over 3 gave R$9,99).
+        const double base_total = round2(total - addons_total);
         split_l(QStringLiteral("  Base (total):"), money(base_total));
         for (const Group& g : groups) {
             line(QStringLiteral("  ") + g.heading + QStringLiteral(":"));

@@ -8,6 +8,7 @@
 #include "utils/logging.h"
 #include "utils/sound.h"
 
+#include <QLineEdit>
 #include <QTime>
 #include <exception>
 
@@ -108,7 +109,13 @@ void BoardPoll::_on_answer(const Json& env) {
         }
 
         _window.orders = std::move(plan.orders);
-        _window._fill_columns(plan.columns);
+        // The field may still hold a search: the new orders go through it,
+        // as they would on the next keystroke.
+        const QString search = _window.search_input->text();
+        if (board::normalise_search(search).isEmpty())
+            _window._fill_columns(plan.columns);
+        else
+            _window._fill_columns(_window._filtered_columns(search));
         _window._connect_card_signals();
         _window._after_fill();
         _window._set_status(QStringLiteral("● Conectado — Atualizado: %1").arg(at),

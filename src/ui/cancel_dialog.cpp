@@ -40,7 +40,7 @@ CancelDialog::CancelDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
 
     setWindowTitle(QStringLiteral("Cancelar Pedido #%1").arg(order->id));
     setMinimumSize(460, 440);
-    setStyleSheet(QStringLiteral("QDialog { background: #0f172a; }"));
+    setStyleSheet(styles::dialog_background(this));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);

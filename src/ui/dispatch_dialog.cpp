@@ -75,7 +75,7 @@ DispatchDialog::DispatchDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
     : QDialog(parent), order(o ? std::move(o) : std::make_shared<Order>()), _api(api) {
     setWindowTitle(QStringLiteral("Despachar Pedido #%1").arg(order->id));
     setMinimumSize(440, 320);
-    setStyleSheet(QStringLiteral("QDialog { background: #0f172a; }"));
+    setStyleSheet(styles::dialog_background(this));
 
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(20, 16, 20, 16);

@@ -1,6 +1,7 @@
 #include "ui/kanban_column.h"
 
 #include "ui/order_card.h"
+#include "ui/styles.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -62,10 +63,8 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
     scroll_area->setWidgetResizable(true);
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_area->setStyleSheet(QStringLiteral(
-        "QScrollArea { background: transparent; border: none; }"
-        "QScrollBar:vertical { width: 6px; background: transparent; }"
-        "QScrollBar::handle:vertical { background: #334155; border-radius: 3px; }"));
+    scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+                               styles::dark_scroll_bars());
 
     cards_widget = new QWidget();
     cards_widget->setObjectName(QStringLiteral("cards-container"));

@@ -13,6 +13,7 @@
 #include "ui/order_card.h"
 #include "ui/order_detail_dialog.h"
 #include "ui/printer_dialog.h"
+#include "ui/styles.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
 #include "utils/sound.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -237,12 +239,23 @@ void MainWindow::_update_toggle_button_style() {
     const QString bg = open ? QStringLiteral("#064e3b") : QStringLiteral("#7f1d1d");
     const QString fg = open ? QStringLiteral("#6ee7b7") : QStringLiteral("#fca5a5");
     const QString border = open ? QStringLiteral("#065f46") : QStringLiteral("#991b1b");
-    toggle_button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
-                       "padding: 8px 16px; border-radius: 20px; font-size: 12px; "
-                       "font-weight: bold; }"
-                       "QPushButton:hover { background: %3; }")
-            .arg(bg, fg, border));
+    const auto sheet = [&](int radius) {
+        return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; "
+                              "padding: 8px 16px; border-radius: %4px; font-size: 12px; "
+                              "font-weight: bold; }"
+                              "QPushButton:hover { background: %3; }")
+            .arg(bg, fg, border, QString::number(radius));
+    };
+    // A pill: the 20px radius is meant as "fully round", but the button is
+    // only about 30px high and Qt draws no rounding at all for a radius over
+    // half the height. The height comes from the padding and the font, so it
+    // is measured with the sheet in place.
+    if (_toggle_button_height == 0) {
+        toggle_button->setStyleSheet(sheet(20));
+        toggle_button->ensurePolished();
+        _toggle_button_height = toggle_button->sizeHint().height();
+    }
+    toggle_button->setStyleSheet(sheet(std::min(20, styles::pill_radius(_toggle_button_height))));
 }
 
 void MainWindow::_fetch_store_status() {
@@ -388,11 +401,15 @@ void MainWindow::_apply_busy_cards() {
     for (qint64 id : busy) _set_busy(id, true);
 }
 
+std::vector<std::vector<OrderPtr>> MainWindow::_filtered_columns(const QString& text) const {
+    std::vector<std::vector<OrderPtr>> lists;
+    for (const auto& def : constants::COLUMN_DEFS())
+        lists.push_back(board::filter_column(orders, def, text));
+    return lists;
+}
+
 void MainWindow::_on_search(const QString& text) {
-    for (const auto& def : constants::COLUMN_DEFS()) {
-        if (KanbanColumn* column = columns.value(def.key))
-            column->set_orders(board::filter_column(orders, def, text));
-    }
+    _fill_columns(_filtered_columns(text));
     _connect_card_signals();
     _after_fill();
 }
@@ -569,10 +586,11 @@ void MainWindow::_load_printer_settings() {
     printer.select_printer(name);
     printer.set_paper_width(width);
     printer.set_code_page(settings->value(constants::KEY_CODE_PAGE, QStringLiteral("ascii")).toString());
-    // The line names the code page only when one is chosen.
+    // The width in force (an unknown stored value leaves the printer's own);
+    // the line names the code page only when one is chosen.
     const QString details = printer.code_page() == QStringLiteral("ascii")
-                                ? width
-                                : width + QStringLiteral(", ") + printer.code_page();
+                                ? printer.paper_width()
+                                : printer.paper_width() + QStringLiteral(", ") + printer.code_page();
     qCInfo(lcMainWindow, "Configuração de impressora carregada: %s (%s)", qUtf8Printable(name),
            qUtf8Printable(details));
 }

@@ -137,6 +137,8 @@ private:
     void _build_ui();
     void _set_status(const QString& text, const QString& color);
     void _fill_columns(const std::vector<std::vector<OrderPtr>>& lists);
+    // Each column's orders through the search text, in COLUMN_DEFS order.
+    std::vector<std::vector<OrderPtr>> _filtered_columns(const QString& text) const;
     void _change_status(const OrderPtr& order, const QString& status, const QString& fallback);
     // A card's buttons stay disabled while a request it started runs, also
     // across the board's rebuilds.
@@ -150,4 +152,5 @@ private:
     std::optional<QString> _health_printer;
 
     QSet<qint64> _busy_orders;
+    int _toggle_button_height = 0;  // measured once: both states share padding and font
 };

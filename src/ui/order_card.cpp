@@ -2,6 +2,7 @@
 
 #include "ui/board_keyboard.h"
 #include "ui/board_logic.h"
+#include "ui/styles.h"
 #include "utils/format.h"
 
 #include <QHash>
@@ -147,6 +148,9 @@ void OrderCard::_build_layout() {
     unprinted_label = make_label("card-badge-unprinted", this);
     unprinted_label->setText(QStringLiteral("NÃO IMPRESSO"));
     unprinted_label->hide();
+    // Badges keep their own height, centred in the taller row.
+    styles::keep_own_height(badge_label);
+    styles::keep_own_height(unprinted_label);
     time_label = make_label("card-time", this);
     age_label = make_label("card-age", this);
     age_label->hide();

@@ -1,5 +1,6 @@
 #include "ui/order_detail_dialog.h"
 
+#include "ui/styles.h"
 #include "utils/format.h"
 
 #include <QDate>
@@ -275,8 +276,10 @@ QStringList OrderDetailDialog::addon_lines(const Json& addons) {
 
 QFrame* OrderDetailDialog::_section_frame(const QString& title) {
     auto* frame = new QFrame;
+    // ".QFrame" matches the frame itself and not its labels (labels are
+    // frames too, and would each get a box of their own).
     frame->setStyleSheet(QStringLiteral(
-        "QFrame { background: #1e293b; border: 1px solid #334155; border-radius: 10px; }"));
+        ".QFrame { background: #1e293b; border: 1px solid #334155; border-radius: 10px; }"));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(8);
@@ -333,7 +336,7 @@ void OrderDetailDialog::_build() {
     setWindowTitle(QStringLiteral("Pedido #%1 — %2").arg(o.id).arg(text_or_empty(o.customer_name)));
     setMinimumSize(520, 600);
     resize(560, 720);
-    setStyleSheet(QStringLiteral("QDialog { background: #0f172a; }"));
+    setStyleSheet(styles::dialog_background(this));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -344,7 +347,8 @@ void OrderDetailDialog::_build() {
     scroll->setObjectName(QStringLiteral("detail-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { border: none; background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { border: none; background: transparent; }") +
+                          styles::dark_scroll_bars());
     auto* content = new QFrame;
     content->setObjectName(QStringLiteral("detail-content"));
     content->setStyleSheet(QStringLiteral("background: transparent;"));
@@ -412,6 +416,14 @@ void OrderDetailDialog::_build() {
         price->setObjectName(QStringLiteral("item-price"));
         head->addWidget(price);
         static_cast<QVBoxLayout*>(layout)->addLayout(head);
+        // The chosen variation ("Meia Calabresa / Meia Muçarela"), as the
+        // receipt prints it under the name.
+        if (!is_empty(item.variation_name)) {
+            auto* variation =
+                _value_label(*item.variation_name, QStringLiteral("color: #94a3b8; font-size: 12px;"));
+            variation->setObjectName(QStringLiteral("item-variation"));
+            layout->addWidget(variation);
+        }
 
         for (const QString& line : addon_lines(item.addons)) {
             auto* addon = _value_label(line, QStringLiteral("color: #64748b; font-size: 11px;"));

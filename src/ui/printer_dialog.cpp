@@ -71,7 +71,7 @@ PrinterDialog::PrinterDialog(ThermalPrinter& p, ApiRunner& runner, QWidget* pare
 void PrinterDialog::_setup_ui() {
     setWindowTitle(QStringLiteral("Configurar Impressora"));
     setMinimumSize(520, 460);
-    setStyleSheet(QStringLiteral("background: #0f172a;"));
+    setStyleSheet(styles::dialog_background(this));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
@@ -106,8 +106,10 @@ void PrinterDialog::_setup_ui() {
     paper_layout->setSpacing(16);
     radio_80mm = new QRadioButton(QStringLiteral("80mm (padrão)"));
     radio_58mm = new QRadioButton(QStringLiteral("58mm (compacto)"));
-    radio_80mm->setStyleSheet(RADIO_STYLE);
-    radio_58mm->setStyleSheet(RADIO_STYLE);
+    for (QRadioButton* radio : {radio_80mm, radio_58mm}) {
+        radio->setStyleSheet(RADIO_STYLE);
+        styles::apply_dark_indicator_palette(radio);
+    }
     radio_80mm->setChecked(true);
     auto* widths = new QButtonGroup(this);
     widths->addButton(radio_80mm);

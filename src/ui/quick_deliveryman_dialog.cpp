@@ -23,7 +23,7 @@ QuickDeliverymanDialog::QuickDeliverymanDialog(ApiRunner& api, QWidget* parent)
     : QDialog(parent), _api(api) {
     setWindowTitle(QStringLiteral("Novo Entregador"));
     setMinimumSize(380, 280);
-    setStyleSheet(QStringLiteral("QDialog { background: #0f172a; }"));
+    setStyleSheet(styles::dialog_background(this));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);

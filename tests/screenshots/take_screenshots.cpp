@@ -24,7 +24,12 @@
 #include "utils/logging.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
@@ -46,6 +51,50 @@ bool save(QWidget& w, const QString& dir, const QString& name) {
     settle(300);
     const QString path = QDir(dir).filePath(name);
     const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// A message box as the dialog's own code opens it, drawn centred over the
+// dialog (the box is a window of its own, so the two are grabbed apart).
+bool save_box_over(QWidget& dialog, QMessageBox::Icon icon, const QString& title,
+                   const QString& text, const QString& dir, const QString& name) {
+    dialog.show();
+    QMessageBox box(icon, title, text, QMessageBox::Ok, &dialog);
+    box.show();
+    settle(300);
+    QImage shot = dialog.grab().toImage();
+    const QImage top = box.grab().toImage();
+    {
+        QPainter painter(&shot);
+        const QPoint at((shot.width() - top.width()) / 2, (shot.height() - top.height()) / 2);
+        painter.drawImage(at, top);
+        painter.setPen(QColor(0x47, 0x55, 0x69));
+        painter.drawRect(QRect(at, top.size()).adjusted(-1, -1, 0, 0));
+    }
+    box.close();
+    const QString path = QDir(dir).filePath(name);
+    const bool ok = shot.save(path);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// An open combo box list under its dialog, so the popup's look shows.
+bool save_open_combo(QWidget& dialog, QComboBox* combo, const QString& dir, const QString& name) {
+    dialog.show();
+    settle(200);
+    combo->showPopup();
+    settle(300);
+    QWidget* popup = combo->view()->window();
+    QImage shot = dialog.grab().toImage();
+    const QImage list = popup->grab().toImage();
+    {
+        QPainter painter(&shot);
+        painter.drawImage(combo->mapTo(&dialog, QPoint(0, combo->height())), list);
+    }
+    combo->hidePopup();
+    const QString path = QDir(dir).filePath(name);
+    const bool ok = shot.save(path);
     std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
     return ok;
 }
@@ -142,14 +191,25 @@ int main(int argc, char* argv[]) {
     if (pending) {
         CancelDialog dialog(pending, *window.runner, &window);
         ok &= save(dialog, out, QStringLiteral("cancel-dialog.png"));
+        ok &= save_box_over(dialog, QMessageBox::Warning, QStringLiteral("Erro"),
+                            QStringLiteral("Falha ao cancelar pedido."), out,
+                            QStringLiteral("cancel-dialog-box.png"));
+        ok &= save_open_combo(dialog, dialog.reason_combo, out,
+                              QStringLiteral("cancel-dialog-reasons.png"));
     }
     if (ready) {
         DispatchDialog dialog(ready, *window.runner, &window);
         ok &= save(dialog, out, QStringLiteral("dispatch-dialog.png"));
+        ok &= save_box_over(dialog, QMessageBox::Warning, QStringLiteral("Aviso"),
+                            QStringLiteral("Selecione um entregador ou digite um ID válido."), out,
+                            QStringLiteral("dispatch-dialog-box.png"));
     }
     {
         QuickDeliverymanDialog dialog(*window.runner, &window);
         ok &= save(dialog, out, QStringLiteral("quick-deliveryman-dialog.png"));
+        ok &= save_box_over(dialog, QMessageBox::Warning, QStringLiteral("Aviso"),
+                            QStringLiteral("Preencha nome e WhatsApp."), out,
+                            QStringLiteral("quick-deliveryman-dialog-box.png"));
     }
     if (rich) {
         OrderDetailDialog dialog(rich, &window);
@@ -158,6 +218,18 @@ int main(int argc, char* argv[]) {
     {
         PrinterDialog dialog(window.printer, *window.runner, &window);
         ok &= save(dialog, out, QStringLiteral("printer-dialog.png"));
+        ok &= save_box_over(dialog, QMessageBox::Information, QStringLiteral("Salvo"),
+                            QStringLiteral("Configuração da impressora salva com sucesso!"), out,
+                            QStringLiteral("printer-dialog-box.png"));
+        // The paper width group, enlarged, with one radio button of each state.
+        if (auto* paper = dialog.findChildren<QGroupBox*>().value(1)) {
+            const QImage group = dialog.grab(paper->geometry().adjusted(-8, -8, 8, 8)).toImage();
+            const QString path = QDir(out).filePath(QStringLiteral("printer-dialog-radios.png"));
+            const bool saved = group.scaled(group.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                   .save(path);
+            std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+            ok &= saved;
+        }
     }
     window.close();
     shop.stop();
