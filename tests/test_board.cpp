@@ -522,6 +522,34 @@ TEST_F(WindowPoll, SearchFiltersLocallyAndBlankTextRestores) {
     EXPECT_TRUE(g_shop->requests().empty());
 }
 
+// A poll while the field holds a search shows what the field says: the new
+// list through the same filter, a new matching order included.
+TEST_F(WindowPoll, PollAppliesTheSearchStillInTheField) {
+    g_shop->set_orders(Json::array({order_record(12, "pending", "pix", "Ana"),
+                                    order_record(30, "pending", "pix", "Juliana Prado"),
+                                    order_record(31, "accepted", "pix", "Carlos")}));
+    auto w = make_window();
+    w->_poll_orders();
+    w->search_input->setText("Juliana");
+    ASSERT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{30}));
+
+    g_shop->set_orders(Json::array({order_record(12, "pending", "pix", "Ana"),
+                                    order_record(30, "accepted", "pix", "Juliana Prado"),
+                                    order_record(31, "accepted", "pix", "Carlos"),
+                                    order_record(40, "pending", "pix", "juliana costa")}));
+    w->_poll_orders();
+    EXPECT_EQ(w->search_input->text(), QStringLiteral("Juliana"));
+    EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{40}));
+    EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{30}));
+    EXPECT_EQ(w->columns.value("kitchen")->badge->text(), QStringLiteral("1"));
+
+    // Clearing the field afterwards brings every order of that poll back,
+    // below the cards that stayed, as any cleared search does.
+    w->search_input->clear();
+    EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{40, 12}));
+    EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{30, 31}));
+}
+
 TEST_F(WindowPoll, CardRemovedByAPollInsideItsOwnHandlerSurvivesUntilTheHandlerReturns) {
     Json no_items = order_record(7);
     no_items["items"] = Json::array();

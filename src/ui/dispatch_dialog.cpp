@@ -201,11 +201,26 @@ void DispatchDialog::_show_deliverymen(const Json& result) {
             dm_combo->clear();
     }
 
+    // A courier just registered is the one the operator means to dispatch to.
+    const std::optional<Registered> registered = std::exchange(_registered, std::nullopt);
+
     if (count > 0) {
         dm_combo->setCurrentIndex(0);
         dm_combo->setEnabled(true);
         dispatch_btn->setEnabled(true);
         status_label->setText(QStringLiteral("%1 entregadores carregados.").arg(count));
+        if (registered) {
+            std::vector<CourierEntry> entries;
+            for (int i = 0; i < dm_combo->count(); ++i) {
+                const QVariant carried = dm_combo->itemData(i);
+                entries.push_back({dm_combo->itemText(i), carried.isValid()
+                                                              ? std::optional<qint64>(carried.toLongLong())
+                                                              : std::nullopt});
+            }
+            const int at = _registered_entry(entries, registered->name, registered->id);
+            if (at >= 0)
+                dm_combo->setCurrentIndex(at);
+        }
         return;
     }
 
@@ -231,10 +246,25 @@ void DispatchDialog::_add_manual_input() {
     dispatch_btn->setEnabled(true);
 }
 
+int DispatchDialog::_registered_entry(const std::vector<CourierEntry>& entries, const QString& name,
+                                      std::optional<qint64> id) {
+    if (id) {
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].id == id)
+                return static_cast<int>(i);
+    }
+    for (std::size_t i = entries.size(); i-- > 0;)
+        if (entries[i].id && entries[i].text == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
 void DispatchDialog::_quick_create() {
     QuickDeliverymanDialog dialog(_api, this);
-    if (dialog.exec() == QDialog::Accepted)
-        _load_deliverymen();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    _registered = Registered{dialog.registered_name, courier_id(dialog.registered_record)};
+    _load_deliverymen();
 }
 
 void DispatchDialog::_do_dispatch() {

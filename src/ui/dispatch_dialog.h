@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class ApiRunner;
 class QComboBox;
@@ -33,6 +34,17 @@ public:
     // A typed courier id: trimmed, an optional sign and digits only.
     static std::optional<qint64> _parse_manual_id(const QString& text);
 
+    // One entry of the courier list as the dialog fills it.
+    struct CourierEntry {
+        QString text;
+        std::optional<qint64> id;
+    };
+    // The entry of a courier just registered: the one carrying its id when
+    // the service told it, else the last one listed under its name (the
+    // newest of namesakes); -1 when the list does not hold it.
+    static int _registered_entry(const std::vector<CourierEntry>& entries, const QString& name,
+                                 std::optional<qint64> id);
+
 private:
     void _load_deliverymen();
     void _show_deliverymen(const Json& result);
@@ -43,4 +55,10 @@ private:
     ApiRunner& _api;
     QVBoxLayout* _layout = nullptr;
     std::pair<bool, bool> _enabled_before_load; // the list's, the dispatch button's
+    // The courier registered before the load under way, to be selected.
+    struct Registered {
+        QString name;
+        std::optional<qint64> id;
+    };
+    std::optional<Registered> _registered;
 };

@@ -89,9 +89,12 @@ void QuickDeliverymanDialog::_save() {
     save_btn->setEnabled(false);
     _api.call(ApiRunner::Lane::Action, this,
               [name, phone](ApiClient& api) { return api.quick_store_deliveryman(name, phone); },
-              [this](const Json& result) {
+              [this, name](const Json& result) {
                   save_btn->setEnabled(true);
                   if (dialog_envelope::succeeded(result)) {
+                      registered_name = name;
+                      if (result.contains("deliveryman") && result["deliveryman"].is_object())
+                          registered_record = result["deliveryman"];
                       accept();
                       return;
                   }

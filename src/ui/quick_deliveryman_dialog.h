@@ -19,6 +19,11 @@ public:
     QPushButton* cancel_btn = nullptr;
     QPushButton* save_btn = nullptr;
 
+    // Once saved: the name as sent, and the courier record of the service's
+    // answer (empty when the answer carries none).
+    QString registered_name;
+    Json registered_record = Json::object();
+
 private:
     void _save();
 
