@@ -18,9 +18,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -268,6 +270,126 @@ TEST_F(LoginDialogTest, ShowsTheDarkLook) {
     const QImage menu_shot = menu->grab().toImage();
     EXPECT_EQ(QColor(menu_shot.pixel(menu_shot.width() - 3, menu_shot.height() / 2)).name(),
               QStringLiteral("#0f172a"));
+}
+
+// The dialog as one style sheet over the whole window builds it: the look the
+// scoped styling must reproduce pixel for pixel.
+struct SheetDialog {
+    std::unique_ptr<QDialog> dialog = std::make_unique<QDialog>();
+    QLineEdit* email = nullptr;
+    QLineEdit* password = nullptr;
+    QPushButton* button = nullptr;
+    QLabel* status = nullptr;
+
+    SheetDialog() {
+        dialog->setMinimumSize(420, 380);
+        dialog->resize(420, 400);
+        dialog->setStyleSheet(QStringLiteral(
+            "QDialog, QMenu { background-color: #0f172a; }"
+            "#login-title { color: #f1f5f9; }"
+            "#login-subtitle { color: #64748b; font-size: 13px; }"
+            "#login-field-label { color: #94a3b8; font-size: 11px; font-weight: bold; text-transform: uppercase; }"
+            "QLineEdit { background-color: #1e293b; border: 1px solid #334155; border-radius: 8px;"
+            " padding: 10px 14px; font-size: 14px; color: #f1f5f9; }"
+            "QLineEdit:focus { border: 1px solid #6366f1; }"
+            "QPushButton { background-color: #6366f1; color: white; border: none; border-radius: 8px;"
+            " font-size: 14px; font-weight: bold; }"
+            "QPushButton:hover { background-color: #4f46e5; }"
+            "QPushButton:pressed { background-color: #4338ca; }"
+            "QPushButton:disabled { background-color: #374151; color: #6b7280; }"));
+        auto* layout = new QVBoxLayout(dialog.get());
+        layout->setSpacing(14);
+        layout->setContentsMargins(36, 32, 36, 28);
+        auto label = [&](const QString& text, const char* name) {
+            auto* l = new QLabel(text, dialog.get());
+            l->setObjectName(QLatin1String(name));
+            layout->addWidget(l);
+            return l;
+        };
+        QLabel* title = label(QStringLiteral("Korvana"), "login-title");
+        QFont font = title->font();
+        font.setPointSize(22);
+        font.setBold(true);
+        title->setFont(font);
+        title->setAlignment(Qt::AlignCenter);
+        label(QStringLiteral("Reruzu ru Rizerar"), "login-subtitle")->setAlignment(Qt::AlignCenter);
+        layout->addSpacing(10);
+        label(QStringLiteral("E-mail"), "login-field-label");
+        email = new QLineEdit(dialog.get());
+        email->setPlaceholderText(QStringLiteral("seu@email.com.br"));
+        email->setMinimumHeight(44);
+        layout->addWidget(email);
+        label(QStringLiteral("Senha"), "login-field-label");
+        password = new QLineEdit(dialog.get());
+        password->setPlaceholderText(QStringLiteral("Sua senha"));
+        password->setEchoMode(QLineEdit::Password);
+        password->setMinimumHeight(44);
+        layout->addWidget(password);
+        layout->addSpacing(6);
+        button = new QPushButton(QStringLiteral("Entrar"), dialog.get());
+        button->setMinimumHeight(46);
+        button->setDefault(true);
+        layout->addWidget(button);
+        status = new QLabel(dialog.get());
+        status->setAlignment(Qt::AlignCenter);
+        status->setWordWrap(true);
+        status->hide();
+        layout->addWidget(status);
+        email->setFocus();
+    }
+};
+
+QImage grab_active(QWidget* window) {
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+    return window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+qsizetype differing_pixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height();
+    qsizetype count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+TEST_F(LoginDialogTest, PaintsTheSamePixelsAsOneSheetOverTheWholeDialog) {
+    SheetDialog reference;
+    reference.dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(reference.dialog.get()));
+    ASSERT_EQ(reference.dialog->size(), dialog->size());
+
+    struct State {
+        const char* name;
+        std::function<void(QLineEdit*, QLineEdit*, QPushButton*, std::function<void(const QString&)>)> apply;
+    };
+    const State states[] = {
+        {"as it opens", [](auto, auto, auto, auto) {}},
+        {"typed, with a failure shown",
+         [](QLineEdit* email, QLineEdit* password, QPushButton*, auto show_error) {
+             email->setText(QStringLiteral("loja@exemplo.com.br"));
+             password->setText(QStringLiteral("segredo"));
+             show_error(QStringLiteral("E-mail ou senha incorretos."));
+         }},
+        {"signing in", [](auto, auto, QPushButton* button, auto) {
+             button->setEnabled(false);
+             button->setText(QStringLiteral("Entrando..."));
+         }},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        state.apply(dialog->email_input, dialog->password_input, dialog->login_button,
+                    [&](const QString& m) { dialog->_show_status(m, true); });
+        state.apply(reference.email, reference.password, reference.button, [&](const QString& m) {
+            reference.status->setText(m);
+            reference.status->setStyleSheet(QStringLiteral("color: #ef4444; font-size: 12px; padding: 4px;"));
+            reference.status->show();
+        });
+        const QImage ours = grab_active(dialog.get());
+        const QImage theirs = grab_active(reference.dialog.get());
+        EXPECT_EQ(differing_pixels(ours, theirs), 0) << ours.width() << "x" << ours.height();
+    }
 }
 
 TEST_F(LoginDialogTest, RefusesEmptyFieldsWithoutARequest) {

@@ -3,33 +3,118 @@
 #include "api/api_runner.h"
 #include "api/client.h"
 
+#include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 
 namespace {
 
-// The dialog's whole look in one sheet, parsed and matched once. The window
-// colour goes to the dialog and to the menus that open inside it (the fields'
-// context menus) rather than to every widget: the labels are transparent over
-// it and look the same without painting a background of their own, which
-// makes the first paint cheaper.
-const QString DIALOG_STYLE = QStringLiteral(
-    "QDialog, QMenu { background-color: #0f172a; }"
-    "#login-title { color: #f1f5f9; }"
-    "#login-subtitle { color: #64748b; font-size: 13px; }"
-    "#login-field-label { color: #94a3b8; font-size: 11px; font-weight: bold; text-transform: uppercase; }"
+// The look is scoped to the widgets that need a style sheet: the two fields
+// and the button. The window colour comes from the palette and the labels
+// are coloured and sized through palette and font, so the dialog's first
+// paint does not match every widget against one sheet; the pixels are the
+// same as with one sheet for the whole dialog.
+const QColor WINDOW_COLOUR(0x0f, 0x17, 0x2a);
+
+// The fields' context menus are windows of their own inside the field: dark
+// like the dialog.
+const QString FIELD_STYLE = QStringLiteral(
     "QLineEdit { background-color: #1e293b; border: 1px solid #334155; border-radius: 8px;"
     " padding: 10px 14px; font-size: 14px; color: #f1f5f9; }"
     "QLineEdit:focus { border: 1px solid #6366f1; }"
-    "QPushButton { background-color: #6366f1; color: white; border: none; border-radius: 8px;"
+    "QMenu { background-color: #0f172a; }");
+
+#define LOGIN_BUTTON_RULE                                                                          \
+    "QPushButton { background-color: #6366f1; color: white; border: none; border-radius: 8px;"  \
     " font-size: 14px; font-weight: bold; }"
+
+// The button as it first shows: enabled, neither hovered nor pressed.
+const QString BUTTON_IDLE_STYLE = QStringLiteral(LOGIN_BUTTON_RULE);
+const QString BUTTON_STYLE = QStringLiteral(
+    LOGIN_BUTTON_RULE
     "QPushButton:hover { background-color: #4f46e5; }"
     "QPushButton:pressed { background-color: #4338ca; }"
     "QPushButton:disabled { background-color: #374151; color: #6b7280; }");
+
+// The sign-in button takes its hover, pressed and disabled rules the first
+// time it can need them: every state rule makes the style work out more for
+// the button before its first paint, and none of them can show then.
+class SignInButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Enter:
+        case QEvent::HoverEnter:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+            _take_every_rule();
+            break;
+        default:
+            break;
+        }
+        return QPushButton::event(e);
+    }
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::EnabledChange)
+            _take_every_rule();
+        QPushButton::changeEvent(e);
+    }
+
+private:
+    void _take_every_rule() {
+        if (styleSheet() != BUTTON_STYLE)
+            setStyleSheet(BUTTON_STYLE);
+    }
+};
+
+// The dialog's labels show fixed texts: their size hints, measured once per
+// text and font, serve every later dialog (the text layout behind them is a
+// good part of the first paint).
+class FixedTextLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return _cached(false); }
+    QSize minimumSizeHint() const override { return _cached(true); }
+
+private:
+    QSize _cached(bool minimum) const {
+        static QHash<QString, QSize> cache;
+        const QString key = font().key() + QLatin1Char('\x1f') + text() +
+                            (minimum ? QLatin1String("\x1fm") : QLatin1String("\x1fs"));
+        const auto it = cache.constFind(key);
+        if (it != cache.constEnd())
+            return *it;
+        const QSize size = minimum ? QLabel::minimumSizeHint() : QLabel::sizeHint();
+        cache.insert(key, size);
+        return size;
+    }
+};
+
+// A label's colour and font as its style sheet would give them: a pixel size
+// (or -1 to keep the point size), bold, capitals.
+void style_label(QLabel* label, const QColor& colour, int pixel_size, bool bold, bool capitals) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    QFont font = label->font();
+    if (pixel_size > 0)
+        font.setPixelSize(pixel_size);
+    font.setBold(bold);
+    if (capitals)
+        font.setCapitalization(QFont::AllUppercase);
+    label->setFont(font);
+}
 
 const QString STATUS_ERROR_STYLE = QStringLiteral("color: #ef4444; font-size: 12px; padding: 4px;");
 const QString STATUS_OK_STYLE = QStringLiteral("color: #10b981; font-size: 12px; padding: 4px;");
@@ -74,51 +159,60 @@ void LoginDialog::_build_ui() {
     setWindowTitle(QStringLiteral("Korvana — Reruzu ru Rizerar"));
     setMinimumSize(420, 380);
     resize(420, 400);
-    setStyleSheet(DIALOG_STYLE);
+    QPalette window_palette = palette();
+    window_palette.setColor(QPalette::Window, WINDOW_COLOUR);
+    setPalette(window_palette);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(14);
     layout->setContentsMargins(36, 32, 36, 28);
 
-    auto* title = new QLabel(QStringLiteral("Korvana"), this);
+    auto* title = new FixedTextLabel(QStringLiteral("Korvana"), this);
     QFont title_font = title->font();
     title_font.setPointSize(22);
     title_font.setBold(true);
     title->setFont(title_font);
     title->setAlignment(Qt::AlignCenter);
     title->setObjectName(QStringLiteral("login-title"));
+    style_label(title, QColor(0xf1, 0xf5, 0xf9), -1, true, false);
     layout->addWidget(title);
 
-    auto* subtitle = new QLabel(QStringLiteral("Reruzu ru Rizerar"), this);
+    auto* subtitle = new FixedTextLabel(QStringLiteral("Reruzu ru Rizerar"), this);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setObjectName(QStringLiteral("login-subtitle"));
+    style_label(subtitle, QColor(0x64, 0x74, 0x8b), 13, false, false);
     layout->addWidget(subtitle);
 
     layout->addSpacing(10);
 
-    auto* email_label = new QLabel(QStringLiteral("E-mail"), this);
+    auto* email_label = new FixedTextLabel(QStringLiteral("E-mail"), this);
     email_label->setObjectName(QStringLiteral("login-field-label"));
+    style_label(email_label, QColor(0x94, 0xa3, 0xb8), 11, true, true);
     layout->addWidget(email_label);
 
     email_input = new QLineEdit(this);
     email_input->setPlaceholderText(QStringLiteral("seu@email.com.br"));
     email_input->setMinimumHeight(44);
+    email_input->setStyleSheet(FIELD_STYLE);
     layout->addWidget(email_input);
 
-    auto* password_label = new QLabel(QStringLiteral("Senha"), this);
+    auto* password_label = new FixedTextLabel(QStringLiteral("Senha"), this);
     password_label->setObjectName(QStringLiteral("login-field-label"));
+    style_label(password_label, QColor(0x94, 0xa3, 0xb8), 11, true, true);
     layout->addWidget(password_label);
 
     password_input = new QLineEdit(this);
     password_input->setPlaceholderText(QStringLiteral("Sua senha"));
     password_input->setEchoMode(QLineEdit::Password);
     password_input->setMinimumHeight(44);
+    password_input->setStyleSheet(FIELD_STYLE);
     layout->addWidget(password_input);
 
     layout->addSpacing(6);
 
-    login_button = new QPushButton(BUTTON_TEXT, this);
+    login_button = new SignInButton(BUTTON_TEXT, this);
     login_button->setMinimumHeight(46);
+    login_button->setStyleSheet(BUTTON_IDLE_STYLE);
     // Enter in either field reaches the dialog, which clicks its default
     // button: that is the one path from Enter to a sign-in attempt, so the
     // fields' returnPressed is deliberately left unconnected.
