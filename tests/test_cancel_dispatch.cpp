@@ -685,6 +685,34 @@ TEST_F(DispatchDialogTest, ReloadThatFindsNoCourierAgainAddsNoSecondField) {
     EXPECT_FALSE(dlg.dm_combo->isEnabled());
 }
 
+// After a registration the new courier is the one chosen in the reloaded
+// list: by the id the service answered, else by the name as sent.
+TEST_F(DispatchDialogTest, QuickRegistrationSelectsTheNewCourier) {
+    const Json with_new = {{"success", true},
+                           {"deliverymen", {{{"id", 5}, {"name", "João Moto"}},
+                                            {{"id", 99}, {"name", "Rafa Entregas"}},
+                                            {{"id", 8}, {"name", "Pedro"}, {"status", "inactive"}}}}};
+    const std::pair<Json, int> cases[] = {
+        {Json{{"success", true}, {"deliveryman", {{"id", 99}, {"name", "Rafa Entregas"}}}}, 2},
+        {Json{{"success", true}}, 2},                                  // no record: by the name
+        {Json{{"success", true}, {"deliveryman", {{"id", 5}}}}, 1},    // the id wins over the name
+    };
+    for (const auto& [answer, chosen] : cases) {
+        SCOPED_TRACE(answer.dump());
+        shop->reset();
+        shop->set_list(TWO_COURIERS, {with_new});
+        shop->set_quick(answer);
+        DispatchDialog dlg(make_order(44), api);
+        ModalWatcher modals(fill_quick(QStringLiteral(" Rafa Entregas "), QStringLiteral("11988887777")));
+        dlg.quick_btn->click();
+        EXPECT_EQ(dlg.dm_combo->currentIndex(), chosen);
+        dlg.dispatch_btn->click();
+        const auto sent = shop->requests(UPDATE);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(field(sent[0], "deliveryman_id"), chosen == 2 ? "99" : "5");
+    }
+}
+
 TEST_F(DispatchDialogTest, ClosingTheQuickRegistrationLeavesTheListUntouched) {
     shop->set_list(TWO_COURIERS, {NO_COURIER});
     DispatchDialog dlg(make_order(), api);

@@ -27,8 +27,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLoggingCategory>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
@@ -509,6 +509,32 @@ TEST_F(PrintTest, SavedCodePageIsLoadedWithThePrinterAndUsed) {
                 << job.left(32).toStdString();
         else
             EXPECT_TRUE(job.startsWith("       Padaria Sao Jorge")) << job.left(32).toStdString();
+    }
+}
+
+// The start-up line names the width the printer was given, not a stored
+// value it could not take.
+TEST_F(PrintTest, LoadedPrinterLogLineShowsTheWidthInForce) {
+    const std::pair<QString, QString> cases[] = {
+        {"58mm", "58mm"}, {"80mm", "80mm"}, {"", "80mm"}, {"A4", "80mm"}};
+    for (const auto& [stored, applied] : cases) {
+        SCOPED_TRACE(stored.toStdString());
+        {
+            auto s = constants::open_settings();
+            s->setValue(constants::KEY_PRINTER_NAME, QStringLiteral("cozinha"));
+            s->setValue(constants::KEY_PAPER_WIDTH, stored);
+            s->remove(constants::KEY_CODE_PAGE);
+            s->sync();
+        }
+        g_window_log.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("korvana.ui.main_window.info=true"));
+        const QtMessageHandler previous = qInstallMessageHandler(collect_window_log);
+        auto w = make_window();
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        EXPECT_EQ(w->printer.paper_width(), applied);
+        EXPECT_TRUE(g_window_log.contains(QStringLiteral("Configuração de impressora carregada: cozinha (%1)").arg(applied)))
+            << g_window_log.join(QLatin1Char('\n')).toStdString();
     }
 }
 
