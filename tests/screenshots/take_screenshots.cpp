@@ -181,12 +181,21 @@ int main(int argc, char* argv[]) {
                (o.delivery_method == QStringLiteral("delivery") ||
                 o.delivery_method == QStringLiteral("condominium"));
     });
-    const OrderPtr rich = find_order(records, [](const Order& o) {
+    // An order with add-ons, and with a variation when the shop has one.
+    auto has_addons = [](const Order& o) {
         for (const OrderItem& item : o.items)
             if (item.addons.is_array() && !item.addons.empty())
                 return true;
         return false;
+    };
+    OrderPtr rich = find_order(records, [&](const Order& o) {
+        for (const OrderItem& item : o.items)
+            if (item.variation_name && !item.variation_name->isEmpty())
+                return has_addons(o);
+        return false;
     });
+    if (!rich)
+        rich = find_order(records, has_addons);
 
     if (pending) {
         CancelDialog dialog(pending, *window.runner, &window);
