@@ -390,6 +390,16 @@ TEST_F(LoginDialogTest, PaintsTheSamePixelsAsOneSheetOverTheWholeDialog) {
         const QImage theirs = grab_active(reference.dialog.get());
         EXPECT_EQ(differing_pixels(ours, theirs), 0) << ours.width() << "x" << ours.height();
     }
+
+    // Under the mouse the button still takes its hover colour.
+    reference.dialog->hide();
+    dialog->login_button->setEnabled(true);
+    grab_active(dialog.get());
+    QTest::mouseMove(dialog->login_button, dialog->login_button->rect().center());
+    QApplication::processEvents();
+    const QImage hovered = dialog->grab().toImage();
+    EXPECT_EQ(QColor(hovered.pixel(dialog->login_button->mapTo(dialog.get(), QPoint(8, 23)))).name(),
+              QStringLiteral("#4f46e5"));
 }
 
 TEST_F(LoginDialogTest, RefusesEmptyFieldsWithoutARequest) {
