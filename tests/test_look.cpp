@@ -387,7 +387,10 @@ TEST_F(Look, OpenComboListsAreDarkToTheirEdges) {
     ThermalPrinter printer;
     PrinterDialog printers(printer);
     const std::pair<QWidget*, QComboBox*> combos[] = {
-        {&cancel, cancel.reason_combo}, {&dispatch, dispatch.dm_combo}, {&printers, printers.printer_combo}};
+        {&cancel, cancel.reason_combo},
+        {&dispatch, dispatch.dm_combo},
+        {&printers, printers.printer_combo},
+        {&printers, printers.code_page_combo}};
     for (const auto& [dialog, combo] : combos) {
         SCOPED_TRACE(dialog->windowTitle().toStdString());
         dialog->show();
