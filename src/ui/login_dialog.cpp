@@ -8,7 +8,11 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,7 +91,48 @@ public:
     QSize sizeHint() const override { return _cached(false); }
     QSize minimumSizeHint() const override { return _cached(true); }
 
+protected:
+    // The label stands on the dialog's plain window colour: what it paints
+    // there is kept per text, font, colours and size and drawn again as it
+    // is, instead of laying the text out anew for every dialog. The text is
+    // drawn as QLabel draws a plain one-line text.
+    void paintEvent(QPaintEvent*) override {
+        static QHash<QString, QPixmap> painted;
+        const QColor ground = parentWidget() ? parentWidget()->palette().color(QPalette::Window) : QColor();
+        const qreal ratio = devicePixelRatioF();
+        const QString key = font().key() + QLatin1Char('\x1f') + text() + QLatin1Char('\x1f') +
+                            palette().color(foregroundRole()).name(QColor::HexArgb) +
+                            ground.name(QColor::HexArgb) +
+                            QStringLiteral("\x1f%1x%2@%3/%4")
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(int(alignment()));
+        auto it = painted.constFind(key);
+        if (it == painted.constEnd()) {
+            QPixmap pixmap(size() * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(ground);
+            {
+                QPainter painter(&pixmap);
+                painter.setFont(font());
+                QStyleOption option;
+                option.initFrom(this);
+                const int flags = int(QStyle::visualAlignment(Qt::LeftToRight, alignment())) |
+                                  Qt::TextForceLeftToRight;
+                style()->drawItemText(&painter, contentsRect(), flags, option.palette, isEnabled(), text(),
+                                      foregroundRole());
+            }
+            if (painted.size() >= 64)
+                painted.clear();
+            it = painted.insert(key, pixmap);
+        }
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, *it);
+    }
+
 private:
+
     QSize _cached(bool minimum) const {
         static QHash<QString, QSize> cache;
         const QString key = font().key() + QLatin1Char('\x1f') + text() +
