@@ -530,6 +530,7 @@ TEST_F(WindowPoll, PollAppliesTheSearchStillInTheField) {
                                     order_record(31, "accepted", "pix", "Carlos")}));
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     w->search_input->setText("Juliana");
     ASSERT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{30}));
 
@@ -538,6 +539,7 @@ TEST_F(WindowPoll, PollAppliesTheSearchStillInTheField) {
                                     order_record(31, "accepted", "pix", "Carlos"),
                                     order_record(40, "pending", "pix", "juliana costa")}));
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(w->search_input->text(), QStringLiteral("Juliana"));
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{40}));
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{30}));

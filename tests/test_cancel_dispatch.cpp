@@ -703,10 +703,13 @@ TEST_F(DispatchDialogTest, QuickRegistrationSelectsTheNewCourier) {
         shop->set_list(TWO_COURIERS, {with_new});
         shop->set_quick(answer);
         DispatchDialog dlg(make_order(44), api);
+        settle(api);
         ModalWatcher modals(fill_quick(QStringLiteral(" Rafa Entregas "), QStringLiteral("11988887777")));
         dlg.quick_btn->click();
+        settle(api);
         EXPECT_EQ(dlg.dm_combo->currentIndex(), chosen);
         dlg.dispatch_btn->click();
+        settle(api);
         const auto sent = shop->requests(UPDATE);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(field(sent[0], "deliveryman_id"), chosen == 2 ? "99" : "5");

@@ -2,6 +2,7 @@
 // palettes: message boxes over the dark dialogs, the printer dialog's radio
 // buttons, the detail dialog's boxes, scroll bars and combo lists, the card
 // badges and the shop button. Against the sandbox shop and a private CUPS.
+#include "api/api_runner.h"
 #include "api/client.h"
 #include "sandbox_server.h"
 #include "services/printer.h"
@@ -109,8 +110,10 @@ protected:
         ASSERT_TRUE(cups->start()) << cups->last_error().toStdString();
         ASSERT_FALSE(cups->add_queue(QStringLiteral("cozinha")).isEmpty()) << cups->last_error().toStdString();
         client = signed_in_client();
+        runner = std::make_unique<ApiRunner>(client);
     }
     static void TearDownTestSuite() {
+        runner.reset();
         client.reset();
         cups.reset();
     }
@@ -121,9 +124,11 @@ protected:
     }
     static std::unique_ptr<CupsFixture> cups;
     static std::shared_ptr<ApiClient> client;
+    static std::unique_ptr<ApiRunner> runner;
 };
 std::unique_ptr<CupsFixture> Look::cups;
 std::shared_ptr<ApiClient> Look::client;
+std::unique_ptr<ApiRunner> Look::runner;
 
 OrderPtr unknown_ready_order() {
     auto o = std::make_shared<Order>();
@@ -159,46 +164,59 @@ TEST_F(Look, MessageBoxesOverTheDarkDialogsReadLikeTheMainWindowsOnes) {
     struct Case {
         const char* name;
         QString title;
-        std::function<void()> open;
+        // Opens the dialog and does what brings the box up; `shown` waits
+        // until the box has come (the answers arrive asynchronously).
+        std::function<void(const std::function<void()>& shown)> open;
     };
     const Case cases[] = {
         {"cancel dialog, refused", QStringLiteral("Erro"),
-         [] {
-             CancelDialog dialog(unknown_ready_order(), *client);
+         [](const auto& shown) {
+             CancelDialog dialog(unknown_ready_order(), *runner);
              dialog.show();
              dialog.reason_combo->setCurrentIndex(1);
              dialog.confirm_check->setChecked(true);
              dialog.confirm_btn->click();
+             shown();
          }},
         {"dispatch dialog, nobody chosen", QStringLiteral("Aviso"),
-         [] {
-             DispatchDialog dialog(unknown_ready_order(), *client);
+         [](const auto& shown) {
+             DispatchDialog dialog(unknown_ready_order(), *runner);
              dialog.show();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.dispatch_btn->isEnabled(); }, 10000));
              dialog.dm_combo->setCurrentIndex(0);
              dialog.dispatch_btn->click();
+             shown();
          }},
         {"quick courier over the dispatch dialog, empty", QStringLiteral("Aviso"),
-         [] {
-             DispatchDialog dispatch(unknown_ready_order(), *client);
+         [](const auto& shown) {
+             DispatchDialog dispatch(unknown_ready_order(), *runner);
              dispatch.show();
-             QuickDeliverymanDialog dialog(*client, &dispatch);
+             QuickDeliverymanDialog dialog(*runner, &dispatch);
              dialog.show();
              dialog.save_btn->click();
+             shown();
          }},
         {"printer dialog, no printer chosen", QStringLiteral("Aviso"),
-         [] {
+         [](const auto& shown) {
              ThermalPrinter printer;
-             PrinterDialog dialog(printer);
+             PrinterDialog dialog(printer, *runner);
              dialog.show();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.save_btn->isEnabled(); }, 20000));
              dialog.save_btn->click();
+             shown();
          }},
         {"printer dialog, saved", QStringLiteral("Salvo"),
-         [] {
+         [](const auto& shown) {
              ThermalPrinter printer;
-             PrinterDialog dialog(printer);
+             PrinterDialog dialog(printer, *runner);
              dialog.show();
+             ASSERT_TRUE(QTest::qWaitFor([&] {
+                 return dialog.save_btn->isEnabled() &&
+                        dialog.printer_combo->findData(QStringLiteral("cozinha")) >= 0;
+             }, 20000));
              dialog.printer_combo->setCurrentIndex(dialog.printer_combo->findData(QStringLiteral("cozinha")));
              dialog.save_btn->click();
+             shown();
          }},
     };
     for (const Case& c : cases) {
@@ -206,7 +224,7 @@ TEST_F(Look, MessageBoxesOverTheDarkDialogsReadLikeTheMainWindowsOnes) {
         std::vector<BoxLook> looks;
         {
             ModalWatcher modals(note_boxes(looks));
-            c.open();
+            c.open([&] { ASSERT_TRUE(QTest::qWaitFor([&] { return !looks.empty(); }, 20000)); });
         }
         ASSERT_EQ(looks.size(), 1u);
         const BoxLook& look = looks[0];
@@ -225,7 +243,7 @@ TEST_F(Look, MessageBoxesOverTheDarkDialogsReadLikeTheMainWindowsOnes) {
 // carries a mark its unchecked twin does not.
 TEST_F(Look, PaperWidthRadioButtonsAreVisibleCheckedAndUnchecked) {
     ThermalPrinter printer;
-    PrinterDialog dialog(printer);
+    PrinterDialog dialog(printer, *runner);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ASSERT_TRUE(dialog.radio_80mm->isChecked());
@@ -382,10 +400,10 @@ TEST_F(Look, ScrollBarsAreDarkOnTheColumnsAndTheDetailDialog) {
 // An open combo list has no light band above or below its entries, and the
 // list keeps its dark colours.
 TEST_F(Look, OpenComboListsAreDarkToTheirEdges) {
-    CancelDialog cancel(unknown_ready_order(), *client);
-    DispatchDialog dispatch(unknown_ready_order(), *client);
+    CancelDialog cancel(unknown_ready_order(), *runner);
+    DispatchDialog dispatch(unknown_ready_order(), *runner);
     ThermalPrinter printer;
-    PrinterDialog printers(printer);
+    PrinterDialog printers(printer, *runner);
     const std::pair<QWidget*, QComboBox*> combos[] = {
         {&cancel, cancel.reason_combo},
         {&dispatch, dispatch.dm_combo},
@@ -395,6 +413,8 @@ TEST_F(Look, OpenComboListsAreDarkToTheirEdges) {
         SCOPED_TRACE(dialog->windowTitle().toStdString());
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        // Lists filled from the service or the spooler come asynchronously.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return combo->isEnabled() && combo->count() > 1; }, 20000));
         combo->showPopup();
         QWidget* popup = combo->view()->window();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));

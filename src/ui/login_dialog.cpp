@@ -4,6 +4,7 @@
 #include "api/client.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 #include <QHash>
 #include <QLabel>
