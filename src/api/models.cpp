@@ -95,7 +95,7 @@ Json raw_field(const Json& obj, const char* key, const Json& fallback = nullptr)
 }
 
 Json parse_or_empty_list(const std::string& text) {
-    Json parsed = Json::parse(text, nullptr, false);
+    Json parsed = json_read::parse_embedded(text);
     return parsed.is_discarded() ? Json::array() : parsed;
 }
 
@@ -253,11 +253,12 @@ double Order::_to_float(const Json& value) {
 
 QString Order::_format_address(const Json& address, const Json& method) {
     if (json_is_empty(address)) return {};
-    Json parsed = address;
+    Json from_text;
     if (address.is_string()) {
-        parsed = Json::parse(address.get_ref<const std::string&>(), nullptr, false);
-        if (parsed.is_discarded()) return json_text(address);
+        from_text = json_read::parse_embedded(address.get_ref<const std::string&>());
+        if (from_text.is_discarded()) return json_text(address);
     }
+    const Json& parsed = address.is_string() ? from_text : address;
     if (!parsed.is_object()) return json_text(address);
 
     QStringList lines;

@@ -1,0 +1,232 @@
+#include "api/json.h"
+
+#include <utility>
+
+namespace json_read {
+
+namespace {
+
+// Builds the value from parser events, as nlohmann's own DOM builder does,
+// but never holds a list or object deeper than MAX_DEPTH. The parser itself
+// keeps its state on the heap, so a text of any depth is read without
+// recursion.
+class BoundedBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    BoundedBuilder(Json& root, bool strict, std::vector<std::string>* dropped)
+        : _root(root), _strict(strict), _dropped(dropped) {}
+
+    bool null() { return put(Json()); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return put(Json(value)); }
+    bool string(string_t& value) { return put(Json(std::move(value))); }
+    bool binary(binary_t& value) { return put(Json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& name) {
+        if (_skipping == 0)
+            _levels.back().key = std::move(name);
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        _failed = true;
+        return false;
+    }
+
+    bool failed() const { return _failed; }
+
+private:
+    struct Level {
+        Json* value;
+        std::string key;      // member being read, in an object
+        std::size_t seen = 0; // elements met so far, in a list (dropped ones too)
+        std::string pointer;  // where this value is, for the warning
+    };
+
+    // Where the next value of the innermost container goes.
+    std::string next_pointer() {
+        if (_levels.empty())
+            return std::string();
+        const Level& top = _levels.back();
+        std::string segment = top.value->is_array() ? std::to_string(top.seen) : top.key;
+        // JSON pointer escapes.
+        std::string escaped;
+        for (char c : segment) {
+            if (c == '~') escaped += "~0";
+            else if (c == '/') escaped += "~1";
+            else escaped += c;
+        }
+        return top.pointer + "/" + escaped;
+    }
+
+    Json* insert(Json&& value) {
+        if (_levels.empty()) {
+            _root = std::move(value);
+            return &_root;
+        }
+        Level& top = _levels.back();
+        if (top.value->is_array()) {
+            ++top.seen;
+            top.value->push_back(std::move(value));
+            return &top.value->back();
+        }
+        Json& slot = (*top.value)[top.key];
+        slot = std::move(value);
+        return &slot;
+    }
+
+    bool put(Json&& value) {
+        if (_skipping == 0)
+            insert(std::move(value));
+        return true;
+    }
+
+    bool open(Json&& container) {
+        if (_skipping > 0) {
+            ++_skipping;
+            return true;
+        }
+        if (static_cast<int>(_levels.size()) >= MAX_DEPTH) {
+            if (_strict) {
+                _failed = true;
+                return false;
+            }
+            if (_dropped)
+                _dropped->push_back(next_pointer());
+            if (!_levels.empty() && _levels.back().value->is_array())
+                ++_levels.back().seen;
+            _skipping = 1;
+            return true;
+        }
+        std::string pointer = next_pointer();
+        Json* placed = insert(std::move(container));
+        _levels.push_back(Level{placed, {}, 0, std::move(pointer)});
+        return true;
+    }
+
+    bool close() {
+        if (_skipping > 0)
+            --_skipping;
+        else
+            _levels.pop_back();
+        return true;
+    }
+
+    Json& _root;
+    bool _strict;
+    std::vector<std::string>* _dropped;
+    std::vector<Level> _levels;
+    int _skipping = 0; // depth inside a dropped value
+    bool _failed = false;
+};
+
+Json parse_with(std::string_view text, bool strict, std::vector<std::string>* dropped) {
+    Json result;
+    BoundedBuilder builder(result, strict, dropped);
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder);
+    if (!ok || builder.failed())
+        return Json(Json::value_t::discarded);
+    return result;
+}
+
+// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the
+// length of the maximal invalid subpart.
+std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    bad = 1;
+    if (b0 < 0x80)
+        return 1;
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;      // no overlong forms
+        else if (b0 == 0xED) hi = 0x9F; // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;
+        else if (b0 == 0xF4) hi = 0x8F; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size())
+            return 0;
+        const unsigned char b = byte(i + k);
+        if (b < lo || b > hi)
+            return 0;
+        lo = 0x80;
+        hi = 0xBF;
+        bad = k + 1;
+    }
+    return need + 1;
+}
+
+} // namespace
+
+Json parse_answer(std::string_view text, std::vector<std::string>* dropped) {
+    return parse_with(text, false, dropped);
+}
+
+Json parse_embedded(std::string_view text) { return parse_with(text, true, nullptr); }
+
+std::string repair_utf8(std::string_view bytes, bool* replaced) {
+    if (replaced)
+        *replaced = false;
+    std::size_t i = 0;
+    std::size_t bad = 0;
+    // Most answers are valid: find the first fault before copying anything.
+    while (i < bytes.size()) {
+        const std::size_t n = sequence_length(bytes, i, bad);
+        if (n == 0)
+            break;
+        i += n;
+    }
+    if (i == bytes.size())
+        return std::string(bytes);
+    if (replaced)
+        *replaced = true;
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    out.append(bytes.substr(0, i));
+    while (i < bytes.size()) {
+        const std::size_t n = sequence_length(bytes, i, bad);
+        if (n == 0) {
+            out.append("\xEF\xBF\xBD");
+            i += bad;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string brief(const Json& value, std::size_t max_bytes) {
+    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (text.size() <= max_bytes)
+        return text;
+    std::size_t cut = max_bytes;
+    // Never split a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
+    return text + "...";
+}
+
+} // namespace json_read
