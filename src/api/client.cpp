@@ -1,11 +1,15 @@
 #include "api/client.h"
 
+#include "api/csrf_search.h"
 #include "api/http_session.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
 
 #include <QHash>
 #include <QRegularExpression>
+
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,18 +34,30 @@ QString describe(const std::exception& e) {
 // A failure status, where the operation checks it, is a transport failure.
 void check_status(const HttpResponse& response) {
     if (response.status >= 400 && response.status <= 599)
-        throw TransportError(
-            QStringLiteral("Erro HTTP %1 em %2").arg(response.status).arg(response.url));
+        throw TransportError(QStringLiteral("Erro HTTP %1 em %2")
+                                 .arg(response.status)
+                                 .arg(HttpSession::without_query(response.url)));
 }
 
+// One bad byte costs one letter, and one absurdly deep field costs that
+// field: the rest of the answer stands.
 Json parse_json(const HttpResponse& response) {
-    Json data = Json::parse(response.body.constBegin(), response.body.constEnd(), nullptr,
-                            /*allow_exceptions=*/false);
+    const std::string text = json_read::repair_utf8(
+        std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
+    std::vector<std::string> dropped;
+    Json data = json_read::parse_answer(text, &dropped);
     if (data.is_discarded()) {
         const QString type = QString::fromUtf8(response.header("Content-Type").value_or("?"));
         throw TransportError(QStringLiteral("Resposta não é JSON (HTTP %1, %2) de %3")
                                  .arg(response.status)
-                                 .arg(type, response.url));
+                                 .arg(type, HttpSession::without_query(response.url)));
+    }
+    for (const std::string& where : dropped) {
+        qCWarning(lcClient).noquote()
+            << QStringLiteral("Valor aninhado além de %1 níveis ignorado em %2 (%3)")
+                   .arg(json_read::MAX_DEPTH)
+                   .arg(QString::fromStdString(where.size() > 200 ? where.substr(0, 200) + "..." : where),
+                        HttpSession::without_query(response.url));
     }
     return data;
 }
@@ -59,8 +75,12 @@ Json failure(const QString& error) {
     return Json{{"success", false}, {"error", utf8(error)}};
 }
 
-Json order_list_failure(const Json& error) {
-    return Json{{"success", false}, {"orders", Json::array()}, {"error", error}};
+Json order_list_failure(Json error) {
+    Json result = Json::object();
+    result["success"] = false;
+    result["orders"] = Json::array();
+    result["error"] = std::move(error);
+    return result;
 }
 
 // The first `count` characters, a character outside the BMP counting once.
@@ -104,11 +124,11 @@ QString ApiClient::_scrub(QString text) const {
 // ---------------------------------------------------------------- sign-in
 
 Json ApiClient::login(const QString& email, const QString& password) {
-    // Short secrets would mask ordinary words; they are never in a log line
-    // anyway, the masking only guards against pages that echo them back.
+    // Only what the service sends back is masked (an error code, a failure
+    // description), never the fixed texts, so a secret of any length can be.
     _secrets.clear();
     for (const QString& secret : {email, password}) {
-        if (secret.size() >= 4)
+        if (!secret.isEmpty())
             _secrets << secret;
     }
     struct ForgetSecrets {
@@ -148,7 +168,9 @@ Json ApiClient::login(const QString& email, const QString& password) {
                 {QStringLiteral("too_many_attempts"), QStringLiteral("Muitas tentativas. Aguarde.")},
                 {QStringLiteral("account_suspended"), QStringLiteral("Conta suspensa.")},
             };
-            return failure(_scrub(messages.value(code, QStringLiteral("Erro: ") + code)));
+            if (const auto known = messages.constFind(code); known != messages.constEnd())
+                return failure(*known);
+            return failure(QStringLiteral("Erro: ") + _scrub(code));
         }
 
         const bool to_dashboard = location.contains(QLatin1String("tenant/dashboard")) ||
@@ -175,31 +197,11 @@ Json ApiClient::login(const QString& email, const QString& password) {
 
 std::optional<QString> ApiClient::_extract_csrf_token(const QString& html) {
     try {
-        using QRO = QRegularExpression;
-        const auto base = QRO::CaseInsensitiveOption | QRO::UseUnicodePropertiesOption;
-        const auto dotall = base | QRO::DotMatchesEverythingOption;
-        static const QRegularExpression patterns[] = {
-            QRegularExpression(
-                QStringLiteral(R"re(<input\s+type="hidden"\s+name="csrf_token"\s+value="([a-f0-9]{64})")re"),
-                dotall),
-            QRegularExpression(QStringLiteral(R"re(name=['"]csrf_token['"].*?value=['"]([^'"]+)['"])re"),
-                               dotall),
-            QRegularExpression(
-                QStringLiteral(R"re(<meta[^>]*name=["']csrf-token["'][^>]*content=["']([^"']+)["'])re"),
-                base),
-            QRegularExpression(QStringLiteral(R"re(csrf_token["'\s].*?["']([a-f0-9]{64})["'])re"),
-                               dotall),
-        };
-        int method = 0;
-        for (const QRegularExpression& pattern : patterns) {
-            ++method;
-            const QRegularExpressionMatch match = pattern.match(html);
-            if (match.hasMatch()) {
-                const QString token = match.captured(1);
-                qCDebug(lcClient).noquote()
-                    << QStringLiteral("CSRF token extraído (método %1): %2...").arg(method).arg(first_chars(token, 10));
-                return token;
-            }
+        if (const std::optional<csrf::Found> found = csrf::find_token(html)) {
+            qCDebug(lcClient).noquote() << QStringLiteral("CSRF token extraído (método %1): %2...")
+                                               .arg(found->method)
+                                               .arg(first_chars(found->token, 10));
+            return found->token;
         }
         qCWarning(lcClient).noquote() << "Nenhum CSRF token encontrado no HTML.";
         qCDebug(lcClient).noquote() << QStringLiteral("Primeiros 500 caracteres do HTML: ") +
@@ -266,16 +268,20 @@ Json ApiClient::fetch_orders(const QString& status, int limit) {
             log_error(QStringLiteral("Erro HTTP %1").arg(response.status));
             return order_list_failure(utf8(QStringLiteral("HTTP %1").arg(response.status)));
         }
-        const Json data = parse_json(response);
+        Json data = parse_json(response);
         if (data.is_object() && data.contains("error"))
-            return order_list_failure(data["error"]);
+            return order_list_failure(std::move(data["error"]));
         // A list is what every caller walks through; anything else is malformed.
         if (data.is_object() && data.contains("orders") && data["orders"].is_array()) {
-            return Json{{"success", true},
-                        {"orders", data["orders"]},
-                        {"server_time", data.contains("server_time") ? data["server_time"] : Json()}};
+            Json result = Json::object();
+            result["success"] = true;
+            result["orders"] = std::move(data["orders"]);
+            result["server_time"] = data.contains("server_time") ? std::move(data["server_time"]) : Json();
+            return result;
         }
-        log_error(QStringLiteral("Resposta inesperada: ") + QString::fromStdString(data.dump()));
+        // The start of the answer is enough to tell what came instead.
+        log_error(QStringLiteral("Resposta inesperada: ") +
+                  QString::fromStdString(json_read::brief(data, 500)));
         return order_list_failure("Formato de resposta inválido");
     } catch (const std::exception& e) {
         const QString description = describe(e);

@@ -60,10 +60,27 @@ void ensure_global_init() {
     (void)init;
 }
 
+struct BodySink {
+    QByteArray* body = nullptr;
+    bool too_big = false;
+};
+
+// libcurl hands over decoded bytes, so the cap also holds for a compressed
+// answer that unpacks to far more than it weighs.
 size_t write_body(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<QByteArray*>(user);
-    body->append(data, static_cast<qsizetype>(size * count));
-    return size * count;
+    auto* sink = static_cast<BodySink*>(user);
+    const size_t n = size * count;
+    if (static_cast<size_t>(sink->body->size()) + n > static_cast<size_t>(HttpSession::MAX_BODY_BYTES)) {
+        sink->too_big = true;
+        return 0; // ends the transfer with a write error
+    }
+    sink->body->append(data, static_cast<qsizetype>(n));
+    return n;
+}
+
+QString too_big_description() {
+    return QStringLiteral("Resposta maior que o limite de %1 MB")
+        .arg(HttpSession::MAX_BODY_BYTES / (1024 * 1024));
 }
 
 size_t write_header(char* data, size_t size, size_t count, void* user) {
@@ -155,11 +172,7 @@ QString path_of(const QString& url) {
     return path;
 }
 
-// Addresses named by the service may carry anything in their query.
-QString loggable(const QString& url) {
-    const qsizetype query = url.indexOf(QLatin1Char('?'));
-    return query < 0 ? url : url.left(query);
-}
+QString loggable(const QString& url) { return HttpSession::without_query(url); }
 
 bool is_retried_status(long status) {
     return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
@@ -385,13 +398,14 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
     Slist headers;
     const bool is_post = request.method == "POST";
     bool has_content_type = false;
-    for (const auto& [name, value] : default_headers()) {
+    for (const auto& header : default_headers()) {
+        const QByteArray& name = header.first;
         const bool replaced =
-            std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& h) {
+            std::any_of(request.headers.begin(), request.headers.end(), [&name](const auto& h) {
                 return h.first.compare(name, Qt::CaseInsensitive) == 0;
             });
         if (!replaced)
-            append(headers, name + ": " + value);
+            append(headers, name + ": " + header.second);
     }
     for (const auto& [name, value] : request.headers) {
         if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
@@ -421,7 +435,10 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &attempt.response.body);
+    BodySink sink{&attempt.response.body};
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    // A Content-Length above the cap fails before any byte is read.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_BODY_BYTES));
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &attempt.response.headers);
 
     attempt.code = curl_easy_perform(c);
@@ -446,7 +463,11 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
 
-    if (attempt.code != CURLE_OK) {
+    if (sink.too_big || attempt.code == CURLE_FILESIZE_EXCEEDED) {
+        attempt.code = CURLE_FILESIZE_EXCEEDED;
+        attempt.error = too_big_description();
+        attempt.response.body.clear();
+    } else if (attempt.code != CURLE_OK) {
         attempt.error = error_buffer[0] ? QString::fromUtf8(error_buffer)
                                         : QString::fromUtf8(curl_easy_strerror(attempt.code));
     }
@@ -469,6 +490,18 @@ HttpResponse HttpSession::send(const HttpRequest& request) {
         if (redirects >= MAX_REDIRECTS)
             throw TransportError(
                 QStringLiteral("Limite de %1 redirecionamentos excedido").arg(MAX_REDIRECTS));
+        // The session's cookies never go down to plain HTTP, and a form (with
+        // its token) is never sent again to another origin.
+        const QString target = origin_of(next);
+        const bool downgrade = hop.url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) &&
+                               !next.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+        const bool resends_body = (status == 307 || status == 308) && hop.method == "POST";
+        if (downgrade || target.isEmpty() || (resends_body && target != origin_of(hop.url))) {
+            qCWarning(lcHttp).noquote() << QStringLiteral("Redirecionamento recusado: %1 -> %2")
+                                               .arg(loggable(hop.url), loggable(next));
+            throw TransportError(QStringLiteral("Redirecionamento recusado para %1")
+                                     .arg(target.isEmpty() ? loggable(next) : target));
+        }
         // As a browser does: 303, and 301/302 after a POST, go on with a bodiless GET.
         if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
             hop.method = "GET";
@@ -579,6 +612,37 @@ std::optional<std::chrono::milliseconds> HttpSession::parse_retry_after(const QB
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         target - std::chrono::system_clock::now());
     return std::max(left, std::chrono::milliseconds{0});
+}
+
+QString HttpSession::without_query(const QString& url) {
+    for (qsizetype i = 0; i < url.size(); ++i) {
+        if (url[i] == QLatin1Char('?') || url[i] == QLatin1Char('#'))
+            return url.left(i);
+    }
+    return url;
+}
+
+QString HttpSession::origin_of(const QString& url) {
+    CURLU* parsed = curl_url();
+    QString origin;
+    const QByteArray bytes = url.toUtf8();
+    if (curl_url_set(parsed, CURLUPART_URL, bytes.constData(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            origin = QStringLiteral("%1://%2:%3")
+                         .arg(QString::fromUtf8(scheme).toLower(), QString::fromUtf8(host).toLower(),
+                              QString::fromUtf8(port));
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(parsed);
+    return origin;
 }
 
 QByteArray HttpSession::form_encode(const QList<QPair<QString, QString>>& fields) {

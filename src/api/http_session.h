@@ -68,6 +68,9 @@ public:
 
     static constexpr int MAX_RETRIES = 3;
     static constexpr int MAX_REDIRECTS = 30;
+    // Largest answer body kept, counted after decoding: a bigger one (or a
+    // gzip bomb) ends the request instead of filling the memory.
+    static constexpr qsizetype MAX_BODY_BYTES = 32LL * 1024 * 1024;
     // A Retry-After beyond this is cut down to it: the caller is the UI thread.
     static constexpr std::chrono::seconds MAX_RETRY_AFTER{60};
 
@@ -120,6 +123,11 @@ public:
     static const HttpHeaders& default_headers();
     // Wait asked for by a Retry-After value (seconds or an HTTP date), if readable.
     static std::optional<std::chrono::milliseconds> parse_retry_after(const QByteArray& value);
+    // The address without its query (and fragment), as shown in messages and logs.
+    static QString without_query(const QString& url);
+    // "scheme://host:port" of an address, the port filled in when implied;
+    // empty when the address cannot be read.
+    static QString origin_of(const QString& url);
     // application/x-www-form-urlencoded, UTF-8, space as '+'.
     static QByteArray form_encode(const QList<QPair<QString, QString>>& fields);
 
