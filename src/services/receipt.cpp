@@ -1,5 +1,7 @@
 #include "services/receipt.h"
 
+#include "utils/format.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -65,23 +67,19 @@ QString fold(const Json& value, CodePage page) {
 
 namespace {
 
-// The value in fixed notation with two decimals, rounded from its exact
-// binary value.
+// The value in fixed notation with two decimals, the same rounding as the
+// screens' money format.
 std::string fixed2(double value) {
     if (!std::isfinite(value)) throw ReceiptError("recibo: valor fora do intervalo (não finito)");
-    // Fixed notation of a finite double needs at most 309 integer digits.
-    char buf[400];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-    if (res.ec != std::errc()) throw ReceiptError("recibo: valor impossível de formatar");
-    return std::string(buf, res.ptr);
+    std::optional<std::string> text = format::two_decimals(value);
+    if (!text) throw ReceiptError("recibo: valor impossível de formatar");
+    return std::move(*text);
 }
 
 } // namespace
 
 QString amount_text(double value) {
-    std::string text = fixed2(value);
-    // Rounding a tiny negative (-0.004, a float residue) gives "-0.00": no sign.
-    if (text == "-0.00") text = "0.00";
+    const std::string text = fixed2(value);
     QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     out.replace(QLatin1Char('.'), QLatin1Char(','));
     return out;
@@ -220,7 +218,7 @@ std::string code_of(const Json& obj, const char* key, const char* fallback) {
 QString raw_text(const Json& v) { return json_is_empty(v) ? QString() : json_text(v); }
 
 Json parse_json_text(const Json& v) {
-    Json parsed = Json::parse(v.get_ref<const std::string&>(), nullptr, false);
+    Json parsed = json_read::parse_embedded(v.get_ref<const std::string&>());
     return parsed.is_discarded() ? Json() : parsed;
 }
 
