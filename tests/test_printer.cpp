@@ -880,6 +880,23 @@ TEST_F(WineSpoolerTest, CodePageJobArrivesEncodedInItsTable) {
                                 QByteArray::fromHex("0a0a1d564200");
     EXPECT_EQ(cups->wait_for_jobs("balcao", before + 1).toHex(' ').toStdString(), expected.toHex(' ').toStdString());
 }
+
+TEST_F(WineSpoolerTest, AClosePrinterFailureAfterTheHandOverStillCountsAsPrinted) {
+    const QString file = prefix->filePath("close.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PEDIDO #0007\n");
+    }
+    const int before = cups->job_count("balcao");
+    QString out;
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "raw-close-fails", "balcao", file}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.startsWith("AVISO: ClosePrinter: ")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("OK\n")) << out.toStdString();
+    // One job, so nothing would send a second, uncut copy.
+    EXPECT_FALSE(cups->wait_for_jobs("balcao", before + 1).isEmpty());
+    EXPECT_EQ(cups->job_count("balcao"), before + 1);
+}
 #else
 TEST(WineSpoolerTest, ListsTheCupsQueuesAsPrinters) {
     GTEST_SKIP() << "x86_64-w64-mingw32-g++ not found: the spooler probe was not cross-compiled";

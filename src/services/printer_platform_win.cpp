@@ -1,5 +1,6 @@
 #include "services/printer_platform.h"
 #include "services/win32_spooler.h"
+#include "utils/logging.h"
 
 namespace {
 
@@ -31,8 +32,13 @@ public:
 
     void raw_job(const QString& printer, const QString& document, const QByteArray& bytes) override {
         try {
-            win32_spooler::print_raw(to_wide(printer), to_wide(document),
-                                     std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+            const std::optional<std::string> note = win32_spooler::print_raw(
+                to_wide(printer), to_wide(document),
+                std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+            // The spooler holds the job: it prints, whatever the closing said.
+            if (note)
+                qCWarning(lcPrinter).noquote()
+                    << QStringLiteral("Aviso impressao Windows: %1").arg(QString::fromUtf8(note->c_str()));
         } catch (const win32_spooler::SpoolerError& e) {
             throw PrinterPlatformError(QString::fromUtf8(e.what()));
         }

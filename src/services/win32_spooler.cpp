@@ -106,7 +106,11 @@ std::optional<unsigned long> printer_status(const std::wstring& name) {
     return status;
 }
 
-void print_raw(const std::wstring& printer, const std::wstring& document, const std::string& bytes) {
+std::optional<std::string> print_raw(const std::wstring& printer, const std::wstring& document,
+                                     const std::string& bytes, ClosePrinterFn close) {
+    const auto close_printer = [close](HANDLE handle) {
+        return close ? close(handle) != 0 : ClosePrinter(handle) != 0;
+    };
     std::wstring name = printer;
     HANDLE handle = nullptr;
     if (!OpenPrinterW(mutable_name(name), &handle, nullptr))
@@ -120,7 +124,7 @@ void print_raw(const std::wstring& printer, const std::wstring& document, const 
     doc.pDatatype = data_type.data();
     if (StartDocPrinterW(handle, 1, reinterpret_cast<LPBYTE>(&doc)) == 0) {
         const SpoolerError error = last_error("StartDocPrinter");
-        ClosePrinter(handle);
+        close_printer(handle);
         throw error;
     }
 
@@ -145,10 +149,15 @@ void print_raw(const std::wstring& printer, const std::wstring& document, const 
     // result no longer matters.
     if (!EndDocPrinter(handle) && !failure)
         failure = last_error("EndDocPrinter");
-    if (!ClosePrinter(handle) && !failure)
-        failure = last_error("ClosePrinter");
+    std::optional<std::string> note;
+    if (!close_printer(handle)) {
+        const SpoolerError closing = last_error("ClosePrinter");
+        if (!failure)
+            note = closing.what();
+    }
     if (failure)
         throw *failure;
+    return note;
 }
 
 } // namespace win32_spooler

@@ -62,12 +62,19 @@ std::vector<PrinterEntry> enum_printers();
 // nothing when any of these steps fails.
 std::optional<unsigned long> printer_status(const std::wstring& name);
 
+// ClosePrinter as the job calls it; nullptr is the spooler's own. The probe
+// swaps in one that fails after closing.
+using ClosePrinterFn = int (*)(void* printer);
+
 // One RAW document: OpenPrinter, StartDocPrinter (level 1, no output file),
 // StartPagePrinter, one WritePrinter of all bytes, EndPagePrinter. When the
 // page fails the job is aborted; the document is ended once started and the
-// printer closed once opened. A failure of any step, ending and closing
-// included, throws SpoolerError.
-void print_raw(const std::wstring& printer, const std::wstring& document, const std::string& bytes);
+// printer closed once opened. A failure up to and including EndDocPrinter
+// throws SpoolerError. Once EndDocPrinter has handed the job over it will
+// print, so a failing ClosePrinter does not fail the job (a retry would print
+// it twice): it comes back as a note for the log.
+std::optional<std::string> print_raw(const std::wstring& printer, const std::wstring& document,
+                                     const std::string& bytes, ClosePrinterFn close = nullptr);
 
 std::string to_utf8(const std::wstring& text);
 std::wstring from_utf8(const std::string& text);
