@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -329,6 +330,83 @@ TEST(SoundPlay, DoesNothingWithoutAFileAndStartsOnePlayerPerCall) {
     sound.play();
     EXPECT_EQ(players.calls(2).size(), 2u);
 }
+
+// --- what another user of the temporary directory may plant ----------------
+
+namespace {
+
+std::vector<QString> warnings;
+void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) warnings.push_back(message);
+}
+
+constexpr uid_t SOMEONE_ELSE = 65534;
+
+struct PlantCase {
+    const char* name;
+    bool needs_root; // giving a file away takes root
+    std::function<void(const ScratchDir&)> plant;
+    const char* why; // in the log line
+};
+
+} // namespace
+
+class SoundPlanted : public ::testing::TestWithParam<PlantCase> {};
+
+TEST_P(SoundPlanted, IsNeverHandedToAPlayer) {
+    const PlantCase& c = GetParam();
+    if (c.needs_root && ::geteuid() != 0) GTEST_SKIP() << "chown needs root";
+    ScratchDir dir;
+    write_file(dir.path() / "passwd", "root:x:0:0\n");
+    c.plant(dir);
+
+    NotificationSound sound(dir.cache(), "http://127.0.0.1:9/unused");
+    ASSERT_TRUE(sound.wait_for_download(20s));
+    FakePlayers players;
+    players.add("paplay");
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keep_warning);
+    sound.play();
+    sound.play();
+    qInstallMessageHandler(previous);
+
+    EXPECT_TRUE(players.calls(1, 400ms).empty());
+    ASSERT_EQ(warnings.size(), 1u); // once per run, not once per order
+    EXPECT_TRUE(warnings[0].startsWith("Som desativado nesta execução: ")) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(c.why)) << warnings[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundPlanted,
+    ::testing::Values(
+        PlantCase{"LinkToAnotherFile", false,
+                  [](const ScratchDir& d) {
+                      fs::create_directories(d.cache());
+                      fs::create_symlink(d.path() / "passwd", d.cache() / "notify.wav");
+                  },
+                  "não é um arquivo comum"},
+        PlantCase{"FolderIsALink", false,
+                  [](const ScratchDir& d) {
+                      fs::create_directories(d.path() / "elsewhere");
+                      write_file(d.path() / "elsewhere" / "notify.wav", SOUND_BYTES);
+                      fs::create_directory_symlink(d.path() / "elsewhere", d.cache());
+                  },
+                  "não é um diretório do usuário"},
+        PlantCase{"FileOfAnotherUser", true,
+                  [](const ScratchDir& d) {
+                      fs::create_directories(d.cache());
+                      write_file(d.cache() / "notify.wav", SOUND_BYTES);
+                      ASSERT_EQ(::chown((d.cache() / "notify.wav").c_str(), SOMEONE_ELSE, SOMEONE_ELSE), 0);
+                  },
+                  "pertence a outro usuário"},
+        PlantCase{"FolderOfAnotherUser", true,
+                  [](const ScratchDir& d) {
+                      fs::create_directories(d.cache());
+                      write_file(d.cache() / "notify.wav", SOUND_BYTES);
+                      ASSERT_EQ(::chown(d.cache().c_str(), SOMEONE_ELSE, SOMEONE_ELSE), 0);
+                  },
+                  "não é um diretório do usuário"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 int main(int argc, char** argv) {
     // Loopback requests must not be sent to a proxy from the environment.

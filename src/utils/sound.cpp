@@ -1,5 +1,6 @@
 #include "utils/sound.h"
 
+#include "utils/logging.h"
 #include "utils/sound_player.h"
 
 #include <curl/curl.h>
@@ -108,6 +109,27 @@ bool folder_is_ours(const fs::path& dir) {
     return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 #endif
+
+// Why the cached file must not be handed to a player, or nothing when it may
+// be: only a regular file of ours, not a link, in a folder of ours, so that
+// another user of the temporary directory cannot choose what gets played.
+std::optional<std::string> refusal(const fs::path& file) {
+#ifdef _WIN32
+    (void)file;
+    return std::nullopt;
+#else
+    if (!folder_is_ours(file.parent_path()))
+        return "a pasta " + file.parent_path().string() + " não é um diretório do usuário";
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0)
+        return std::nullopt; // no file: nothing to play anyway
+    if (!S_ISREG(st.st_mode))
+        return file.string() + " não é um arquivo comum";
+    if (st.st_uid != ::geteuid())
+        return file.string() + " pertence a outro usuário";
+    return std::nullopt;
+#endif
+}
 
 // Writes `data` to a freshly created file next to `target` and renames it into
 // place, so that a half-written file never takes the cache file's name.
@@ -226,6 +248,13 @@ void NotificationSound::play() noexcept {
         std::error_code ec;
         if (!fs::exists(*_cache_path, ec))
             return;
+        if (_refused)
+            return;
+        if (const std::optional<std::string> why = refusal(*_cache_path)) {
+            qCWarning(lcSound).noquote() << QString::fromStdString("Som desativado nesta execução: " + *why);
+            _refused = true;
+            return;
+        }
 #if defined(_WIN32)
         sound_player::play_async(*_cache_path);
 #elif defined(__APPLE__)

@@ -54,6 +54,7 @@ private:
     std::string _url;
     // Shared with the detached download thread, which never touches `this`.
     std::shared_ptr<DownloadState> _download;
+    bool _refused = false; // a cache file not ours was met; play() runs on the UI thread only
 };
 
 // The one instance, created at start-up before the application object.
