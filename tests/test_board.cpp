@@ -391,6 +391,30 @@ TEST_F(WindowPoll, FailureLeavesBoardAndMapAndShowsTheError) {
     EXPECT_EQ(widgets(*w), before);
 }
 
+TEST_F(WindowPoll, HostileAnswersCostTheirFieldOrThePollNeverTheProgram) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string ok = order_record(1, "accepted").dump();
+    std::string second = order_record(2, "accepted").dump();
+    second.insert(second.size() - 1, ",\"extra\":" + deep + ",\"notes\":\"" + deep + "\"");
+    std::string third = order_record(3, "accepted", "pix", "Jo__o").dump();
+    third.replace(third.find("__"), 2, "\xe3"); // one Latin-1 byte in the name
+    g_shop->set_orders_body("{\"orders\":[" + ok + "," + second + "," + third + "]}");
+
+    auto w = make_window();
+    w->_poll_orders();
+    EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{3, 2, 1}));
+    EXPECT_EQ(w->orders.value(3)->customer_name, QStringLiteral("Jo\uFFFDo"));
+    EXPECT_TRUE(w->status_label->text().startsWith(QStringLiteral("● Conectado — Atualizado: ")));
+
+    // Too big to read: the board stays, the status line says why.
+    const auto before = widgets(*w);
+    g_shop->set_orders_body(std::string(33 * 1024 * 1024, ' '));
+    w->_poll_orders();
+    EXPECT_EQ(w->status_label->text(), QStringLiteral("● Erro: Resposta maior que o limite de 32 MB"));
+    EXPECT_EQ(widgets(*w), before);
+    EXPECT_EQ(w->orders.ids(), (QSet<qint64>{1, 2, 3}));
+}
+
 TEST_F(WindowPoll, EmptyListClearsBoardAndNextListIsAllNew) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2, "accepted")}));
     auto w = make_window();

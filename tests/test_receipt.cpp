@@ -1,5 +1,6 @@
 #include "api/models.h"
 #include "services/receipt.h"
+#include "utils/format.h"
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,18 @@ TEST(ReceiptHelpers, MoneyFormat) {
     EXPECT_EQ(receipt::round2(0.1 + 0.2), 0.3);
     EXPECT_FALSE(std::signbit(receipt::round2(-0.001)));
     EXPECT_THROW(receipt::amount_text(std::numeric_limits<double>::infinity()), ReceiptError);
+}
+
+TEST(ReceiptHelpers, CardAndTicketShowTheSameCents) {
+    const std::tuple<double, const char*, const char*> cases[] = {
+        {2.675, "R$ 2,67", "R$2,67"},     {5.075, "R$ 5,08", "R$5,08"},   {0.125, "R$ 0,12", "R$0,12"},
+        {1.005, "R$ 1,00", "R$1,00"},     {-0.005, "R$ -0,01", "R$-0,01"}, {-0.001, "R$ 0,00", "R$0,00"},
+        {1234.565, "R$ 1.234,57", "R$1234,57"}, {999.995, "R$ 1.000,00", "R$1000,00"},
+    };
+    for (const auto& [value, card, ticket] : cases) {
+        EXPECT_EQ(format::brl(value), QString::fromUtf8(card)) << value;
+        EXPECT_EQ(QStringLiteral("R$") + receipt::amount_text(value), QString::fromUtf8(ticket)) << value;
+    }
 }
 
 TEST(ReceiptHelpers, Folding) {

@@ -32,6 +32,12 @@ public:
     BoardShop() {
         _server.Get("/api/orders/list", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
+            std::unique_lock lock(_mutex);
+            if (!_orders_raw.empty()) {
+                res.set_content(_orders_raw, "application/json; charset=utf-8");
+                return;
+            }
+            lock.unlock();
             reply_json(res, take_orders_answer());
         });
         _server.Get("/tenant/dashboard", [this](const httplib::Request& req, httplib::Response& res) {
@@ -141,6 +147,7 @@ public:
     void reset() {
         std::lock_guard lock(_mutex);
         _orders_answer = Json{{"orders", Json::array()}, {"server_time", nullptr}};
+        _orders_raw.clear();
         _update_answers.clear();
         _store_page = "<script>window.store = { isOpen: true };</script>";
         _toggle_answer = Json{{"success", true}};
@@ -184,6 +191,12 @@ public:
     void set_orders_answer(const Json& answer) {
         std::lock_guard lock(_mutex);
         _orders_answer = answer;
+        _orders_raw.clear();
+    }
+    // The order list answer as these bytes, whatever they hold.
+    void set_orders_body(std::string body) {
+        std::lock_guard lock(_mutex);
+        _orders_raw = std::move(body);
     }
     // Answers for the next update-api posts, one each; afterwards `success` true.
     void queue_update_answer(const Json& answer) {
@@ -264,6 +277,7 @@ private:
         field = value;
     }
 
+    std::string _orders_raw;
     httplib::Server _server;
     std::thread _thread;
     int _port = -1;
