@@ -178,7 +178,6 @@ TEST(JsonReading, InvalidUtf8CostsOneLetterPerFault) {
 // ------------------------------------------------------------ oversized bodies
 
 TEST_F(Hostile, BodiesPastTheCapEndAsTransportFailures) {
-    const qsizetype cap = HttpSession::MAX_BODY_BYTES;
     struct Case {
         const char* name;
         std::function<void(httplib::Response&)> answer;
@@ -186,7 +185,9 @@ TEST_F(Hostile, BodiesPastTheCapEndAsTransportFailures) {
     };
     const std::vector<Case> cases = {
         {"announced by Content-Length",
-         [cap](httplib::Response& res) { res.set_content(std::string(cap + 1, ' '), "application/json"); }, true},
+         [](httplib::Response& res) {
+             res.set_content(std::string(HttpSession::MAX_BODY_BYTES + 1, ' '), "application/json");
+         }, true},
         {"streamed without a length",
          [](httplib::Response& res) {
              res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
@@ -199,8 +200,9 @@ TEST_F(Hostile, BodiesPastTheCapEndAsTransportFailures) {
              });
          },
          true},
-        {"a gzip bomb", [cap](httplib::Response& res) {
-             static const std::string bomb = gzip("{\"orders\":[" + std::string(cap + 4096, ' ') + "]}");
+        {"a gzip bomb", [](httplib::Response& res) {
+             static const std::string bomb =
+                 gzip("{\"orders\":[" + std::string(HttpSession::MAX_BODY_BYTES + 4096, ' ') + "]}");
              res.set_header("Content-Encoding", "gzip");
              res.set_content(bomb, "application/octet-stream");
          }, true},

@@ -285,7 +285,7 @@ TEST(CardFill, TimeOnlyFromServerDateTimeText) {
         {txt(" 2024-03-05 19:07:42"), "--:--"},
     };
     for (const auto& [created, shown] : cases) {
-        OrderCard card(make_order([&](Order& o) { o.created_at = created; }));
+        OrderCard card(make_order([&created = created](Order& o) { o.created_at = created; }));
         EXPECT_EQ(card.time_label->text(), shown) << created.value_or("<null>").toStdString();
     }
 }
@@ -296,7 +296,7 @@ TEST(CardFill, NumberTotalAndDeliveryIcon) {
         {txt("balcao"), "📋"},   {txt(""), "📋"},            {std::nullopt, "📋"},
     };
     for (const auto& [method, icon] : icons) {
-        OrderCard card(make_order([&](Order& o) {
+        OrderCard card(make_order([&method = method](Order& o) {
             o.delivery_method = method;
             o.total = 1234.5;
         }));
@@ -321,7 +321,7 @@ TEST(CardFill, AmountsInTheBrlDisplayFormat) {
         {-2.5e18, "R$ -2.500.000.000.000.000.000,00"},
     };
     for (const auto& [amount, shown] : cases) {
-        OrderCard card(make_order([&](Order& o) { o.total = amount; }));
+        OrderCard card(make_order([&amount = amount](Order& o) { o.total = amount; }));
         EXPECT_EQ(card.total_label->text(), shown) << amount;
     }
 }
