@@ -402,6 +402,7 @@ TEST_F(WindowPoll, HostileAnswersCostTheirFieldOrThePollNeverTheProgram) {
 
     auto w = make_window();
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{3, 2, 1}));
     EXPECT_EQ(w->orders.value(3)->customer_name, QStringLiteral("Jo\uFFFDo"));
     EXPECT_TRUE(w->status_label->text().startsWith(QStringLiteral("● Conectado — Atualizado: ")));
@@ -410,6 +411,7 @@ TEST_F(WindowPoll, HostileAnswersCostTheirFieldOrThePollNeverTheProgram) {
     const auto before = widgets(*w);
     g_shop->set_orders_body(std::string(33 * 1024 * 1024, ' '));
     w->_poll_orders();
+    settle(*w);
     EXPECT_EQ(w->status_label->text(), QStringLiteral("● Erro: Resposta maior que o limite de 32 MB"));
     EXPECT_EQ(widgets(*w), before);
     EXPECT_EQ(w->orders.ids(), (QSet<qint64>{1, 2, 3}));
