@@ -256,6 +256,61 @@ TEST_F(RunnerTest, ARedirectToTheSignInPageIsALostSessionReportedOnce) {
     EXPECT_EQ(g_server->seen()[0].header("Cookie"), "sessao=nova");
 }
 
+TEST_F(RunnerTest, LanesFirstUsedAfterASignInCarryItsCookies) {
+    g_server->on("GET", "/login", [](auto&, auto& res) {
+        res.set_content("<form><input type=\"hidden\" name=\"csrf_token\" value=\"" +
+                            std::string(64, 'a') + "\"></form>",
+                        "text/html");
+    });
+    g_server->on("POST", "/login-submit", [](auto&, auto& res) {
+        res.status = 302;
+        res.set_header("Set-Cookie", "sessao=primeira; Path=/");
+        res.set_header("Location", "/tenant/dashboard");
+    });
+    g_server->on("GET", "/api/kitchen/accepted-orders",
+                 [](auto&, auto& res) { reply_json(res, Json{{"orders", Json::array()}}); });
+    // As the sign-in dialog does: only the action lane runs before the board
+    // and the printer start theirs.
+    ApiRunner runner(client);
+    QObject context;
+    bool signed_in = false;
+    runner.sign_in(&context, "loja@exemplo.com", "segredo1",
+                   [&](const Json& env) { signed_in = env.value("success", false) == true; });
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
+    ASSERT_TRUE(signed_in);
+    g_server->reset();
+    g_server->on("GET", "/api/orders/list",
+                 [](auto&, auto& res) { reply_json(res, Json{{"orders", Json::array()}}); });
+    g_server->on("GET", "/api/kitchen/accepted-orders",
+                 [](auto&, auto& res) { reply_json(res, Json{{"orders", Json::array()}}); });
+    runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); },
+                [](const Json&) {});
+    runner.call(ApiRunner::Lane::Print, &context,
+                [](ApiClient& api) { return api.fetch_accepted_orders(); }, [](const Json&) {});
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
+    ASSERT_EQ(g_server->seen().size(), 2u);
+    for (const auto& seen : g_server->seen()) {
+        SCOPED_TRACE(seen.path);
+        EXPECT_EQ(seen.header("Cookie"), "sessao=primeira");
+    }
+}
+
+TEST_F(RunnerTest, ARunnerClosedBeforeAnyRequestLeavesTheClientWorking) {
+    {
+        ApiRunner runner(client);
+        EXPECT_TRUE(runner.is_idle());
+    }
+    {
+        // Only the printer lane started: no client of the runner's was touched.
+        ApiRunner runner(client);
+        QObject context;
+        bool ran = false;
+        runner.run(&context, [] { return Json{{"success", true}}; }, [&](const Json&) { ran = true; });
+        ASSERT_TRUE(spin_until([&] { return ran; }));
+    }
+    EXPECT_EQ(client->fetch_orders().value("success", false), true);
+}
+
 // ---------------------------------------------------------------- write once
 
 int closed_port() {

@@ -70,27 +70,37 @@ struct ApiRunner::Worker {
 ApiRunner::ApiRunner(std::shared_ptr<ApiClient> client, QObject* parent)
     : QObject(parent), _client(std::move(client)), _abort(std::make_shared<std::atomic_bool>(false)),
       _mailbox(std::make_shared<Mailbox>()) {
+    // The lanes start at their first request: a runner made for a window that
+    // may never use them all costs no threads or handles up front.
     _mailbox->runner = this;
-    for (std::size_t i = 0; i < _workers.size(); ++i) {
-        auto worker = std::make_shared<Worker>();
-        const auto lane = static_cast<Lane>(i);
-        if (lane == Lane::Action)
-            worker->client = _client;
-        else if (lane != Lane::Device)
-            worker->client = std::make_shared<ApiClient>();
-        if (worker->client) {
-            HttpSession& session = worker->client->session();
-            if (worker->client != _client)
-                session.share_cookies_with(_client->session());
-            session.set_abort_flag(_abort);
-            session.watch_session(constants::API().value(QStringLiteral("LOGIN_PAGE")));
-            Worker* raw = worker.get();
-            session.set_sleeper([raw](std::chrono::milliseconds wait) { raw->wait_for(wait); });
-        }
-        _workers[i] = worker;
+}
+
+ApiRunner::Worker& ApiRunner::_worker(Lane lane) {
+    auto& slot = _workers[index_of(lane)];
+    if (slot)
+        return *slot;
+    auto worker = std::make_shared<Worker>();
+    if (lane == Lane::Action)
+        worker->client = _client;
+    else if (lane != Lane::Device)
+        worker->client = std::make_shared<ApiClient>();
+    if (worker->client) {
+        HttpSession& shared = _client->session();
+        // Opened before the first lane with a client starts, while the
+        // signed-in client is idle on this thread; lanes that start later
+        // join it without touching that client's handle.
+        shared.open_cookie_share();
+        HttpSession& session = worker->client->session();
+        if (worker->client != _client)
+            session.share_cookies_with(shared);
+        session.set_abort_flag(_abort);
+        session.watch_session(constants::API().value(QStringLiteral("LOGIN_PAGE")));
+        Worker* raw = worker.get();
+        session.set_sleeper([raw](std::chrono::milliseconds wait) { raw->wait_for(wait); });
     }
-    for (auto& worker : _workers)
-        worker->thread = std::thread([w = worker] { w->loop(); });
+    worker->thread = std::thread([w = worker] { w->loop(); });
+    slot = std::move(worker);
+    return *slot;
 }
 
 ApiRunner::~ApiRunner() {
@@ -101,8 +111,10 @@ ApiRunner::~ApiRunner() {
     }
     _abort->store(true);
     for (auto& worker : _workers)
-        if (worker->client) worker->client->session().interrupt();
+        if (worker && worker->client) worker->client->session().interrupt();
     for (auto& worker : _workers) {
+        if (!worker)
+            continue; // never started
         std::lock_guard lock(worker->mutex);
         worker->stop = true;
         worker->queue.clear();
@@ -110,6 +122,8 @@ ApiRunner::~ApiRunner() {
     }
     for (std::size_t i = 0; i < _workers.size(); ++i) {
         auto& worker = _workers[i];
+        if (!worker)
+            continue;
         if (static_cast<Lane>(i) == Lane::Device) {
             std::unique_lock lock(worker->mutex);
             const bool ended = worker->ended_cv.wait_for(lock, DEVICE_GRACE, [&] { return worker->ended; });
@@ -165,7 +179,7 @@ void ApiRunner::_queue(Lane lane, QObject* context, std::function<Json(ApiClient
                        bool is_sign_in) {
     const std::size_t at = index_of(lane);
     ++_pending[at];
-    Worker* worker = _workers[at].get();
+    Worker* worker = &_worker(lane);
     QPointer<QObject> guard(context);
     auto run = [task = std::move(task), done = std::move(done), guard, lane, is_sign_in,
                 mailbox = _mailbox, client = worker->client]() mutable {

@@ -20,7 +20,8 @@ class ApiClient;
 // (every write, in the order asked, each write's token read and its POST back
 // to back) and the printer. The three service lanes each have a client of
 // their own; the clients share the signed-in session's cookies through
-// libcurl's share interface, so that a sign-in on one is seen by all.
+// libcurl's share interface, so that a sign-in on one is seen by all. A
+// lane's thread and client start at the lane's first request.
 //
 // A result reaches its continuation only while the context object given with
 // the request is alive. Destroying the runner aborts the transfers and waits
@@ -69,6 +70,8 @@ private:
     struct Worker;
     struct Mailbox;
 
+    // The lane's worker, started at its first request.
+    Worker& _worker(Lane lane);
     void _queue(Lane lane, QObject* context, std::function<Json(ApiClient*)> task, Done done,
                 bool is_sign_in);
     void _deliver(Lane lane, const QPointer<QObject>& context, const Done& done, const Json& result,

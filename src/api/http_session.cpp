@@ -316,17 +316,21 @@ HttpSession::~HttpSession() {
 void HttpSession::share_cookies_with(HttpSession& owner) {
     if (!_curl || !owner._curl || &owner == this)
         return;
-    if (!owner._share) {
-        // A handle joining a share leaves its own cookies behind: the owner's
-        // are copied into the share once it is attached.
-        const QStringList held = owner.cookies();
-        owner._share = std::make_shared<CookieShare>();
-        curl_easy_setopt(handle(owner._curl), CURLOPT_SHARE, owner._share->share);
-        for (const QString& line : held)
-            curl_easy_setopt(handle(owner._curl), CURLOPT_COOKIELIST, line.toUtf8().constData());
-    }
+    owner.open_cookie_share();
     _share = owner._share;
     curl_easy_setopt(handle(_curl), CURLOPT_SHARE, _share->share);
+}
+
+void HttpSession::open_cookie_share() {
+    if (!_curl || _share)
+        return;
+    // A handle joining a share leaves its own cookies behind: they are copied
+    // into the share once it is attached.
+    const QStringList held = cookies();
+    _share = std::make_shared<CookieShare>();
+    curl_easy_setopt(handle(_curl), CURLOPT_SHARE, _share->share);
+    for (const QString& line : held)
+        curl_easy_setopt(handle(_curl), CURLOPT_COOKIELIST, line.toUtf8().constData());
 }
 
 void HttpSession::clear_cookies() {

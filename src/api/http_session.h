@@ -99,6 +99,10 @@ public:
     // owner's cookies are kept. Call before either session is in use on
     // another thread.
     void share_cookies_with(HttpSession& owner);
+    // Moves this session's cookies into a store that later sessions can join
+    // through share_cookies_with(*this) without touching this session's
+    // handle, so that they may join while it is in use on another thread.
+    void open_cookie_share();
     // Forgets every cookie (of the share too, when shared).
     void clear_cookies();
     // A set flag ends the transfer under way and every later one at once.
