@@ -93,6 +93,12 @@ public:
     QSize minimumSizeHint() const override { return _cached(true); }
 
 protected:
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::FontChange)
+            _font_key.clear();
+        QLabel::changeEvent(e);
+    }
+
     // The label stands on the dialog's plain window colour: what it paints
     // there is kept per text, font, colours and size and drawn again as it
     // is, instead of laying the text out anew for every dialog. The text is
@@ -101,7 +107,7 @@ protected:
         static QHash<QString, QPixmap> painted;
         const QColor ground = parentWidget() ? parentWidget()->palette().color(QPalette::Window) : QColor();
         const qreal ratio = devicePixelRatioF();
-        const QString key = font().key() + QLatin1Char('\x1f') + text() + QLatin1Char('\x1f') +
+        const QString key = _font_id() + QLatin1Char('\x1f') + text() + QLatin1Char('\x1f') +
                             palette().color(foregroundRole()).name(QColor::HexArgb) +
                             ground.name(QColor::HexArgb) +
                             QStringLiteral("\x1f%1x%2@%3/%4")
@@ -133,10 +139,17 @@ protected:
     }
 
 private:
+    // The font's key, kept until the font changes: writing it out is a good
+    // part of a lookup, and layouts ask for the size hints many times.
+    const QString& _font_id() const {
+        if (_font_key.isEmpty())
+            _font_key = font().key();
+        return _font_key;
+    }
 
     QSize _cached(bool minimum) const {
         static QHash<QString, QSize> cache;
-        const QString key = font().key() + QLatin1Char('\x1f') + text() +
+        const QString key = _font_id() + QLatin1Char('\x1f') + text() +
                             (minimum ? QLatin1String("\x1fm") : QLatin1String("\x1fs"));
         const auto it = cache.constFind(key);
         if (it != cache.constEnd())
@@ -145,6 +158,8 @@ private:
         cache.insert(key, size);
         return size;
     }
+
+    mutable QString _font_key;
 };
 
 // A label's colour and font as its style sheet would give them: a pixel size
