@@ -765,7 +765,7 @@ Json Shop::kanban_column(const std::string& status, int page) const {
     if (!ALL_STATUSES.count(status)) {
         return Json{{"success", false}, {"error", "Status inválido."}, {"orders", Json::array()}};
     }
-    const int per_page = 10;
+    const int per_page = 20;
     Json matching = Json::array();
     for (const Json& o : orders())
         if (o.value("status", "") == status) matching.push_back(o);

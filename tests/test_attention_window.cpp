@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -44,6 +46,8 @@ protected:
         auto settings = constants::open_settings();
         settings->clear();
         settings->sync();
+        // No automatic prints remembered from an earlier test or run.
+        QFile::remove(PrintLedger().file_path());
         g_shop->reset();
         local = QDateTime(QDate(2026, 1, 1), QTime(9, 0));
     }

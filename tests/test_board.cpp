@@ -230,9 +230,11 @@ TEST(KanbanColumnFill, KeepsUntouchedCardsAndRebuildsOnlyChangedStatus) {
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(column.badge->text(), QStringLiteral("3"));
 
-    // Same statuses, new Order objects: nothing is rebuilt, and the cards
-    // keep the Order they were built with.
-    auto n1 = make_order(order_record(1, "accepted", "pix", "Outro nome"));
+    // Same statuses and nothing else shown changed, new Order objects:
+    // nothing is rebuilt, and the cards keep the Order they were built with.
+    Json notes_only = order_record(1, "accepted");
+    notes_only["notes"] = "Sem cebola";
+    auto n1 = make_order(notes_only);
     auto n2 = make_order(order_record(2, "preparation"));
     auto n3 = make_order(order_record(3, "accepted"));
     column.set_orders({n3, n2, n1});
@@ -244,6 +246,17 @@ TEST(KanbanColumnFill, KeepsUntouchedCardsAndRebuildsOnlyChangedStatus) {
     EXPECT_EQ(second[2]->order, n2);
     EXPECT_EQ(column.orders.value(1), o1);
     EXPECT_EQ(column.cards.value(1)->order, o1);
+
+    // A shown field changed under the same status: rebuilt in its place.
+    auto renamed = make_order(order_record(1, "accepted", "pix", "Outro nome"));
+    column.set_orders({n3, n2, renamed});
+    const auto after_rename = cards_of(column);
+    ASSERT_EQ(after_rename.size(), 3u);
+    EXPECT_EQ(after_rename[0], second[0]);
+    EXPECT_NE(after_rename[1], second[1]);
+    EXPECT_EQ(after_rename[1]->order, renamed);
+    EXPECT_EQ(after_rename[2], second[2]);
+    n1 = renamed;
 
     // A new order goes to the bottom even with the highest id.
     column.set_orders({make_order(order_record(99, "accepted")), n3, n2, n1});

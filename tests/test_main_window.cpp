@@ -50,6 +50,8 @@ protected:
         auto settings = constants::open_settings();
         settings->clear();
         settings->sync();
+        // Each window starts with no automatic prints remembered.
+        QFile::remove(PrintLedger().file_path());
         g_shop->reset();
     }
 

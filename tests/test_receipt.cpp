@@ -137,6 +137,30 @@ TEST(ReceiptLayout, StoreHeader) {
     EXPECT_EQ(build_lines(Json::object(), 32, nullptr).first().trimmed(), "ESTABELECIMENTO");
 }
 
+TEST(ReceiptLayout, AReprintAddsOneCentredLineAfterTheHeadersFirstRule) {
+    // Every golden case, both widths: the reprint is the automatic receipt
+    // with exactly one more line, right after the rule that closes the
+    // shop's header (after the cancellation banner's rule, when there is one).
+    for (const Json& c : cases()) {
+        for (int w : {32, 48}) {
+            const std::string name = c.at("name").get<std::string>() + "_" + std::to_string(w);
+            QStringList automatic = lines_of(build(c.at("order"), c.at("store"), w));
+            const QStringList reprint =
+                lines_of(build_receipt(c.at("order"), c.at("store"), w, kNow, code_page::CodePage::ascii,
+                                       /*reprint=*/true));
+            const QString rule(w, QLatin1Char('='));
+            const bool cancelled = c.at("order").value("status", Json()) == "cancelled";
+            const qsizetype first_rule = automatic.indexOf(rule);
+            const qsizetype header_rule = cancelled ? automatic.indexOf(rule, first_rule + 1) : first_rule;
+            ASSERT_GE(header_rule, 0) << name;
+            const qsizetype pad = (w - 19) / 2;
+            automatic.insert(header_rule + 1, QString(pad, ' ') + "*** REIMPRESSAO ***" +
+                                                  QString(w - 19 - pad, ' '));
+            EXPECT_EQ(reprint, automatic) << name;
+        }
+    }
+}
+
 TEST(ReceiptLayout, OrderIdIsZeroFilled) {
     const std::pair<const char*, const char*> cases[] = {
         {"42", "PEDIDO #000042"},     {"1234567", "PEDIDO #1234567"}, {R"("42")", "PEDIDO #000042"},

@@ -1,4 +1,5 @@
 #include "utils/sound.h"
+#include "utils/sound_player.h"
 
 #include <gtest/gtest.h>
 #include "support/loopback_server.h"
@@ -255,7 +256,9 @@ public:
                 lines.push_back(line);
             if (lines.size() >= count || timer.elapsed() > patience.count())
                 return lines;
-            QThread::msleep(20);
+            // The players' ends are watched from the event loop.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
         }
     }
 
@@ -271,7 +274,7 @@ private:
 struct PlayerCase {
     const char* name;
     std::vector<std::pair<std::string, FakePlayers::Kind>> installed;
-    std::optional<std::string> expected; // the player that runs, if any
+    std::vector<std::string> expected; // the players that run, in order
 };
 
 class SoundPlayers : public ::testing::TestWithParam<PlayerCase> {};
@@ -290,28 +293,40 @@ TEST_P(SoundPlayers, PicksTheFirstPlayerThatStarts) {
     sound.play();
 
     const std::string file = (dir.cache() / "notify.wav").string();
-    if (c.expected) {
-        const auto calls = players.calls(1);
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0], *c.expected + "|" + file + "|");
-        // No second player follows, not even after the first has exited.
-        EXPECT_EQ(players.calls(2, 400ms).size(), 1u);
-    } else {
-        EXPECT_TRUE(players.calls(1, 400ms).empty());
-    }
+    const auto calls = players.calls(c.expected.size());
+    ASSERT_EQ(calls.size(), c.expected.size());
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], c.expected[i] + "|" + file + "|");
+    // No further player follows, not even after the last has exited.
+    EXPECT_EQ(players.calls(c.expected.size() + 1, 400ms).size(), c.expected.size());
 }
 
 using K = FakePlayers::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Linux, SoundPlayers,
     ::testing::Values(
-        PlayerCase{"BothInstalled", {{"paplay", K::Works}, {"aplay", K::Works}}, "paplay"},
-        PlayerCase{"OnlyAplay", {{"aplay", K::Works}}, "aplay"},
-        PlayerCase{"PaplayNotExecutable", {{"paplay", K::NotExecutable}, {"aplay", K::Works}}, "aplay"},
+        PlayerCase{"BothInstalled", {{"paplay", K::Works}, {"aplay", K::Works}}, {"paplay"}},
+        PlayerCase{"OnlyAplay", {{"aplay", K::Works}}, {"aplay"}},
+        PlayerCase{"PaplayNotExecutable", {{"paplay", K::NotExecutable}, {"aplay", K::Works}}, {"aplay"}},
+        // No sound server: paplay starts, fails at once, and aplay plays.
         PlayerCase{"PaplayFailsAfterStarting", {{"paplay", K::StartsThenFails}, {"aplay", K::Works}},
-                   "paplay"},
-        PlayerCase{"Neither", {}, std::nullopt}),
+                   {"paplay", "aplay"}},
+        PlayerCase{"PaplayFailsAndNoAplay", {{"paplay", K::StartsThenFails}}, {"paplay"}},
+        PlayerCase{"Neither", {}, {}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SoundPlay, APlayerThatFailsAfterTheWindowIsNotFollowed) {
+    // A player that played for a while and then ended badly (the operator
+    // stopped the sound server mid-chime) is not followed by a second chime.
+    ScratchDir dir;
+    fs::create_directories(dir.cache());
+    write_file(dir.cache() / "notify.wav", SOUND_BYTES);
+    FakePlayers players;
+    players.add("paplay", FakePlayers::Kind::StartsThenFails);
+    players.add("aplay");
+    sound_player::start_with_fallback("paplay", "aplay", dir.cache() / "notify.wav", 0ms);
+    EXPECT_EQ(players.calls(2, 600ms).size(), 1u);
+}
 
 TEST(SoundPlay, DoesNothingWithoutAFileAndStartsOnePlayerPerCall) {
     ScratchDir dir;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,6 +54,8 @@ protected:
         auto settings = constants::open_settings();
         settings->clear();
         settings->sync();
+        // No automatic prints remembered from an earlier test or run.
+        QFile::remove(PrintLedger().file_path());
         g_shop->reset();
     }
     void TearDown() override { g_shop->release_stall(); }

@@ -241,19 +241,21 @@ std::vector<PrinterRecord> ThermalPrinter::_list_unix_printers() {
 
 // ---- printing -----------------------------------------------------------
 
-QString ThermalPrinter::_build_receipt(const Json& order, const Json& store) const {
-    return build_receipt(order, store, _chars_per_line, _clock(), _code_page);
+QString ThermalPrinter::_build_receipt(const Json& order, const Json& store, bool reprint) const {
+    return build_receipt(order, store, _chars_per_line, _clock(), _code_page, reprint);
 }
 
-bool ThermalPrinter::print_order(const Json& order, const Json& store) {
+bool ThermalPrinter::print_order(const Json& order, const Json& store, bool reprint) {
     if (!_has_printer()) {
         _last_error = QStringLiteral("nenhuma impressora selecionada");
         return false;
     }
     const QDateTime now = _clock();
     const int w = _chars_per_line;
-    const QString text = build_receipt(order, store, w, now, _code_page);
-    return _send_to_printer(text, [&] { return build_receipt(order, store, w, now); });
+    const QString text = build_receipt(order, store, w, now, _code_page, reprint);
+    return _send_to_printer(text, [&] {
+        return build_receipt(order, store, w, now, code_page::CodePage::ascii, reprint);
+    });
 }
 
 QString ThermalPrinter::_build_test_page() const { return _test_page(_code_page, _clock()); }

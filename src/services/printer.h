@@ -65,7 +65,8 @@ public:
     QString code_page() const;
 
     // Throws ReceiptError when the receipt cannot be laid out.
-    bool print_order(const Json& order, const Json& store);
+    // `reprint`: an operator's copy, marked as such on the receipt.
+    bool print_order(const Json& order, const Json& store, bool reprint = false);
     bool print_test();
     // Why the last print or test page failed, in a few words; empty after
     // one that worked.
@@ -76,7 +77,7 @@ public:
     std::vector<PrinterRecord> _list_windows_printers();
     std::vector<PrinterRecord> _list_windows_printers_powershell();
     std::vector<PrinterRecord> _list_unix_printers();
-    QString _build_receipt(const Json& order, const Json& store) const;
+    QString _build_receipt(const Json& order, const Json& store, bool reprint = false) const;
     QString _build_test_page() const;
     // `ascii_text` lays the same job out in ASCII for the print command,
     // which cannot select a code page; without it the text is folded.

@@ -422,7 +422,7 @@ void Layout::item(const Json& it, std::size_t index) {
 } // namespace
 
 QString build_receipt(const Json& order, const Json& store_in, int width, const QDateTime& now,
-                      code_page::CodePage page) {
+                      code_page::CodePage page, bool reprint) {
     if (!order.is_object()) throw ReceiptError("recibo: o pedido não é um objeto (" + brief_dump(order) + ")");
     if (width < 1) throw ReceiptError("recibo: largura de linha inválida (" + std::to_string(width) + ")");
     const Json store = store_in.is_object() ? store_in : Json::object();
@@ -448,6 +448,8 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
     if (non_empty(store, "phone")) r.center(QStringLiteral("Tel: ") + r.fold(store.at("phone")));
     if (non_empty(store, "address")) r.center(r.fold(store.at("address")));
     r.sep();
+    // The operator asked for this copy: the kitchen must not cook it again.
+    if (reprint) r.center(QStringLiteral("*** REIMPRESSAO ***"));
 
     if (non_empty(order, "order_number")) {
         r.center(QStringLiteral("SENHA DO PEDIDO"));

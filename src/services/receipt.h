@@ -18,7 +18,8 @@ public:
 // Lays out the receipt of one print payload and store record on `width`
 // characters per line; `now` is the footer time. With `page` ascii the text is
 // pure ASCII; with a code page it keeps the characters that page holds (see
-// fold). Throws ReceiptError.
+// fold). A reprint carries one more line after the header's first rule.
+// Throws ReceiptError.
 //
 // Reading rules beyond the plain ones:
 // - every number and whole number reads an empty value (null, false, 0, "")
@@ -32,7 +33,7 @@ public:
 // - `status`, `delivery_method`, `payment_method` and `payment_status` that
 //   are not texts match none of the codes.
 QString build_receipt(const Json& order, const Json& store, int width, const QDateTime& now,
-                      code_page::CodePage page = code_page::CodePage::ascii);
+                      code_page::CodePage page = code_page::CodePage::ascii, bool reprint = false);
 
 // The print payload of an operator's reprint, built from a board order;
 // every key is present, whatever its value.

@@ -89,6 +89,20 @@ void AutoPrint::_print_next() {
             continue;
         }
         if (_window._printed_order_ids.contains(id)) continue;
+        if (_window.print_ledger.action_for(id) == PrintLedger::Action::Confirm) {
+            // Printed before a restart, its confirmation lost: the kitchen
+            // has the ticket, the service only needs to hear it.
+            qCInfo(lcMainWindow, "Pedido #%lld já impresso; confirmando novamente",
+                   static_cast<long long>(id));
+            _runner.call(ApiRunner::Lane::Action, this,
+                         [id](ApiClient& api) { return api.mark_as_printed(id); },
+                         [this, id](const Json& answer) {
+                             if (board::envelope_success(answer)) _window.print_ledger.record_confirmed(id);
+                             _window._printed_order_ids.insert(id);
+                             _print_next();
+                         });
+            return;
+        }
         qCInfo(lcMainWindow, "Imprimindo automaticamente pedido #%lld", static_cast<long long>(id));
 
         // The job prints with a copy of the printer settings of this moment:
@@ -118,9 +132,14 @@ void AutoPrint::_print_next() {
                     return _print_next();
                 }
                 _window.print_succeeded(Kind::Automatic, id);
+                // On record before the confirmation is asked: a restart in
+                // between must not print it again.
+                _window.print_ledger.record_printed(id);
                 _runner.call(ApiRunner::Lane::Action, this,
                              [id](ApiClient& api) { return api.mark_as_printed(id); },
-                             [this, id](const Json&) {
+                             [this, id](const Json& answer) {
+                                 if (board::envelope_success(answer))
+                                     _window.print_ledger.record_confirmed(id);
                                  _window._printed_order_ids.insert(id);
                                  qCInfo(lcMainWindow, "Pedido #%lld impresso com sucesso",
                                         static_cast<long long>(id));

@@ -101,6 +101,19 @@ std::vector<OrderPtr> column_orders(const OrderMap& orders, const constants::Col
     return list;
 }
 
+bool card_shows_same(const Order& shown, const Order& current) {
+    return shown.id == current.id && shown.status == current.status &&
+           shown.payment_status == current.payment_status &&
+           shown.payment_method == current.payment_method &&
+           shown.is_scheduled == current.is_scheduled &&
+           shown.scheduled_formatted == current.scheduled_formatted &&
+           shown.customer_name == current.customer_name &&
+           shown.total == current.total &&
+           shown.delivery_method == current.delivery_method &&
+           shown.deliveryman_name == current.deliveryman_name &&
+           shown.created_at == current.created_at;
+}
+
 QString normalise_search(const QString& text) { return text.trimmed().toLower(); }
 
 bool matches_search(const Order& order, const QString& needle) {

@@ -69,6 +69,11 @@ PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto
 // The orders of the map that one column shows, highest id first.
 std::vector<OrderPtr> column_orders(const OrderMap& orders, const constants::ColumnDef& column);
 
+// True when a card built from `shown` shows everything a card built from
+// `current` would: the same status, payment, schedule, customer, total,
+// delivery method and courier. Otherwise the card is rebuilt.
+bool card_shows_same(const Order& shown, const Order& current);
+
 // Search text as the filter reads it: trimmed and lower-cased.
 QString normalise_search(const QString& text);
 

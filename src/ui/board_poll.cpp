@@ -4,6 +4,7 @@
 #include "api/client.h"
 #include "api/http_session.h"
 #include "ui/board_logic.h"
+#include "ui/board_pages.h"
 #include "ui/main_window.h"
 #include "utils/logging.h"
 #include "utils/sound.h"
@@ -52,8 +53,12 @@ void BoardPoll::poll() {
     _runner.call(
         ApiRunner::Lane::Poll, this,
         [](ApiClient& api) {
-            Json envelope = api.fetch_orders(QStringLiteral("all"), 50);
-            if (api.session().last_send_unanswered()) envelope["unanswered"] = true;
+            Json envelope = api.fetch_orders(QStringLiteral("all"), board::ORDER_LIST_LIMIT);
+            // Whether the link answered is the list's to say; a full list is
+            // then completed from the status columns.
+            const bool unanswered = api.session().last_send_unanswered();
+            envelope = board::fetch_complete_board(api, std::move(envelope));
+            if (unanswered) envelope["unanswered"] = true;
             return envelope;
         },
         [this](const Json& envelope) {

@@ -1,5 +1,6 @@
 #include "ui/kanban_column.h"
 
+#include "ui/board_logic.h"
 #include "ui/order_card.h"
 #include "ui/styles.h"
 
@@ -94,30 +95,46 @@ QFont KanbanColumn::_bold_font(int point_size) {
 }
 
 void KanbanColumn::set_orders(const std::vector<OrderPtr>& list) {
-    // Painting is held back while the stack changes: one repaint per fill.
-    const bool updates = cards_widget->updatesEnabled();
-    cards_widget->setUpdatesEnabled(false);
-
     QSet<qint64> wanted;
     wanted.reserve(static_cast<qsizetype>(list.size()));
     for (const auto& o : list) wanted.insert(o->id);
-    const auto shown = cards.keys();
-    for (qint64 id : shown)
-        if (!wanted.contains(id)) _remove_card(id);
 
+    // What the fill changes. A column whose cards all stay is left alone:
+    // re-enabling updates would repaint every visible card for nothing.
+    QList<qint64> gone;
+    for (auto it = cards.constBegin(); it != cards.constEnd(); ++it)
+        if (!wanted.contains(it.key())) gone.append(it.key());
+    bool changes = !gone.isEmpty();
     for (const auto& order : list) {
+        if (changes) break;
         auto it = orders.constFind(order->id);
-        if (it == orders.constEnd()) {
-            _add_card(order);
-        } else if ((*it)->status != order->status) {
-            _remove_card(order->id);
-            _add_card(order);
-        }
-        // Same status: the card stays as it is, with the Order it was built with.
+        changes = it == orders.constEnd() || !board::card_shows_same(**it, *order);
     }
 
-    badge->setText(QString::number(list.size()));
-    cards_widget->setUpdatesEnabled(updates);
+    if (changes) {
+        // Painting is held back while the stack changes: one repaint per fill.
+        const bool updates = cards_widget->updatesEnabled();
+        cards_widget->setUpdatesEnabled(false);
+        for (qint64 id : std::as_const(gone)) _remove_card(id);
+        for (const auto& order : list) {
+            auto it = orders.constFind(order->id);
+            if (it == orders.constEnd()) {
+                _add_card(order);
+            } else if ((*it)->status != order->status) {
+                // A new stage: the card arrives below the others.
+                _remove_card(order->id);
+                _add_card(order);
+            } else if (!board::card_shows_same(**it, *order)) {
+                // Same stage, something shown changed: rebuilt in its place.
+                _replace_card(order);
+            }
+            // Otherwise the card stays as it is, with the Order it was built with.
+        }
+        cards_widget->setUpdatesEnabled(updates);
+    }
+
+    const QString count = QString::number(list.size());
+    if (badge->text() != count) badge->setText(count);
 }
 
 void KanbanColumn::_add_card(const OrderPtr& order) {
@@ -126,6 +143,16 @@ void KanbanColumn::_add_card(const OrderPtr& order) {
     orders.insert(order->id, order);
     // Just before the trailing stretch: below every card already there.
     cards_layout->insertWidget(cards_layout->count() - 1, card);
+}
+
+void KanbanColumn::_replace_card(const OrderPtr& order) {
+    OrderCard* old_card = cards.value(order->id);
+    const int index = old_card ? cards_layout->indexOf(old_card) : -1;
+    _remove_card(order->id);
+    auto* card = new OrderCard(order, cards_widget);
+    cards.insert(order->id, card);
+    orders.insert(order->id, order);
+    cards_layout->insertWidget(index >= 0 ? index : cards_layout->count() - 1, card);
 }
 
 void KanbanColumn::_remove_card(qint64 order_id) {

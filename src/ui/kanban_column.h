@@ -15,8 +15,9 @@ class QVBoxLayout;
 class QWidget;
 
 // One column of the board: a header with the count badge and a scrolling
-// stack of order cards. Cards are rebuilt only when their order's status
-// changes; every other card stays where it is, untouched.
+// stack of order cards. A card is rebuilt when anything it shows changes (a
+// new status sends it below the others; any other change rebuilds it in its
+// place); every other card stays where it is, untouched.
 class KanbanColumn : public QFrame {
     Q_OBJECT
 public:
@@ -27,6 +28,7 @@ public:
 
     void _add_card(const OrderPtr& order);
     void _remove_card(qint64 order_id);
+    void _replace_card(const OrderPtr& order);
     QString _get_column_style() const;
     static QFont _bold_font(int point_size);
 

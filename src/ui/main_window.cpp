@@ -14,6 +14,7 @@
 #include "ui/order_detail_dialog.h"
 #include "ui/printer_dialog.h"
 #include "ui/styles.h"
+#include "ui/window_fit.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
 #include "utils/sound.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
@@ -74,6 +76,7 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
     _load_printer_settings();
     _fetch_store_status();
     _start_polling();
+    print_ledger.load();
     _start_auto_print();
 }
 
@@ -110,6 +113,7 @@ void MainWindow::_build_ui() {
     setWindowTitle(QStringLiteral("Korvana — Reruzu ru Rizerar"));
     setMinimumSize(1200, 750);
     resize(1400, 850);
+    _fit_to_screen();
     setStyleSheet(_get_main_style());
 
     auto* central = new QWidget(this);
@@ -215,6 +219,18 @@ void MainWindow::_build_ui() {
     targets.refresh = refresh_btn;
     for (const auto& def : constants::COLUMN_DEFS()) targets.columns.push_back(columns.value(def.key));
     keyboard = new BoardKeyboard(std::move(targets), this);
+}
+
+void MainWindow::_fit_to_screen() {
+    const QScreen* shown_on = screen();
+    if (!shown_on) return;
+    const QRect area = shown_on->availableGeometry();
+    const window_fit::Fit fit = window_fit::fit(area.size(), minimumSize(), size());
+    if (!fit.maximise) return;
+    setMinimumSize(fit.minimum);
+    resize(fit.size);
+    move(area.topLeft());
+    setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void MainWindow::_on_auto_accept_toggled(bool checked) {
@@ -323,7 +339,11 @@ void MainWindow::_start_polling() {
 
 void MainWindow::_set_status(const QString& text, const QString& color) {
     status_label->setText(text);
-    status_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color));
+    // A style sheet set again re-polishes the label: only when its colour changes.
+    if (color != _status_color) {
+        _status_color = color;
+        status_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color));
+    }
 }
 
 void MainWindow::_fill_columns(const std::vector<std::vector<OrderPtr>>& lists) {
@@ -540,7 +560,7 @@ void MainWindow::_on_print(OrderPtr order) {
         this,
         [job = printer, copy = *order, store = _cached_store_data]() mutable {
             try {
-                const bool printed = job.print_order(reprint_payload(copy), store);
+                const bool printed = job.print_order(reprint_payload(copy), store, /*reprint=*/true);
                 return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
             } catch (const std::exception& e) {
                 return Json{{"printed", false}, {"error", e.what()}};

@@ -2,6 +2,7 @@
 
 #include "api/json.h"
 #include "api/models.h"
+#include "services/print_ledger.h"
 #include "services/printer.h"
 #include "ui/board_logic.h"
 #include "ui/order_age.h"
@@ -51,6 +52,7 @@ public:
     bool is_store_open = true;
     ThermalPrinter printer;
     QSet<qint64> _printed_order_ids; // printed automatically in this run
+    PrintLedger print_ledger;        // printed automatically, across restarts
     Json _cached_store_data;         // store header used by reprints
     bool auto_accept_enabled = false;
     bool repeat_alert_enabled = false;
@@ -135,6 +137,7 @@ private:
     friend class SessionRecovery;
 
     void _build_ui();
+    void _fit_to_screen();
     void _set_status(const QString& text, const QString& color);
     void _fill_columns(const std::vector<std::vector<OrderPtr>>& lists);
     // Each column's orders through the search text, in COLUMN_DEFS order.
@@ -153,4 +156,5 @@ private:
 
     QSet<qint64> _busy_orders;
     int _toggle_button_height = 0;  // measured once: both states share padding and font
+    QString _status_color = QStringLiteral("#64748b");  // the status line's colour now
 };

@@ -260,10 +260,8 @@ void NotificationSound::play() noexcept {
 #elif defined(__APPLE__)
         sound_player::start_detached("afplay", *_cache_path);
 #else
-        // aplay only when paplay cannot be started at all; a paplay that
-        // starts and then fails is left alone.
-        if (!sound_player::start_detached("paplay", *_cache_path))
-            sound_player::start_detached("aplay", *_cache_path);
+        // aplay when paplay cannot start, or fails at once (no sound server).
+        sound_player::start_with_fallback("paplay", "aplay", *_cache_path, std::chrono::seconds(5));
 #endif
     } catch (...) {
     }
