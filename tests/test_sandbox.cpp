@@ -579,6 +579,31 @@ TEST_F(SandboxTest, CouriersStoreAndPayment) {
     EXPECT_FALSE(column["orders"].empty());
 }
 
+TEST_F(SandboxTest, KanbanColumnServesPagesOfTwentyForABusyShop) {
+    server->set_orders(Json::array());
+    for (int i = 0; i < 300; ++i)
+        server->add_order({{"status", i % 6 == 0 ? "delivery" : "accepted"}});  // 50 on route
+    Browser b(port);
+    ASSERT_TRUE(b.sign_in());
+    EXPECT_EQ(b.json("/api/orders/list?status=all&limit=200")["orders"].size(), 200u);
+
+    std::vector<int> seen;
+    for (int page = 1; page <= 3; ++page) {
+        Json column = b.json("/api/orders/kanban-column?status=delivery&page=" + std::to_string(page));
+        EXPECT_EQ(column["success"], true);
+        EXPECT_EQ(column["per_page"], 20);
+        EXPECT_EQ(column["total"], 50);
+        EXPECT_EQ(column["has_more"], page < 3) << page;
+        EXPECT_EQ(column["orders"].size(), page < 3 ? 20u : 10u) << page;
+        for (const Json& o : column["orders"]) {
+            EXPECT_EQ(o["status"], "delivery");
+            seen.push_back(o["id"].get<int>());
+        }
+    }
+    EXPECT_EQ(std::set<int>(seen.begin(), seen.end()).size(), 50u);
+    EXPECT_TRUE(b.json("/api/orders/kanban-column?status=delivery&page=4")["orders"].empty());
+}
+
 TEST_F(SandboxTest, FaultsHitTheNamedPathForTheGivenCount) {
     Browser b(port);
     ASSERT_TRUE(b.sign_in());

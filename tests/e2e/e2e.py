@@ -71,9 +71,9 @@ class Run:
         self.procs.append(p)
         return p
 
-    def start_xvfb(self):
+    def start_xvfb(self, size="1600x1000"):
         r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
                    pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
@@ -81,7 +81,9 @@ class Run:
         if not number:
             raise Failure("Xvfb did not start")
         self.display = ":" + number
-        log(f"Xvfb on {self.display}")
+        if self.env:
+            self.env["DISPLAY"] = self.display
+        log(f"Xvfb {size} on {self.display}")
 
     def start_sandbox(self):
         out = open(os.path.join(self.work, "sandbox.out"), "w")
@@ -145,7 +147,7 @@ class Run:
             "CUPS_SERVER": self.cups_server,
             "PATH": bindir + os.pathsep + env.get("PATH", ""),
             "XDG_CONFIG_HOME": xdg,
-            # The log file goes under the data folder: keep it inside the run.
+            # The log file and the print ledger go under the data folder: keep them inside the run.
             "XDG_DATA_HOME": os.path.join(self.work, "data"),
             "TMPDIR": tmp,
             "QT_QPA_PLATFORM": "xcb",
@@ -155,9 +157,18 @@ class Run:
         self.env = env
 
     def start_app(self):
-        err = open(os.path.join(self.work, "app.err"), "w")
+        # Appended: a restarted program's log follows the first one's.
+        err = open(os.path.join(self.work, "app.err"), "a")
         self.app = self.spawn([os.path.join(self.build, "src", "korvana-ruvara")], env=self.env,
                               stdout=err, stderr=subprocess.STDOUT)
+
+    def stop_app(self):
+        self.app.terminate()
+        try:
+            self.app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.app.kill()
+            self.app.wait()
 
     def stop_all(self):
         for p in reversed(self.procs):
@@ -270,6 +281,80 @@ def sign_in(run):
     wait_for("the second sign-in post", lambda: run.count("POST", r"^/login-submit$") >= 2, 20)
     wait_for("the store state read at start", lambda: run.count("GET", r"^/tenant/orders$") >= 1, 20)
     log("signed in")
+
+
+def sign_in_again(run):
+    """The sign-in of a restarted program, straight away with the right password."""
+    posts = run.count("POST", r"^/login-submit$")
+    win = run.window("Korvana")
+    run.xdo("windowactivate", "--sync", win, check=False)
+    run.xdo("windowfocus", "--sync", win, check=False)
+    time.sleep(0.5)
+    run.type_text(EMAIL)
+    run.key("Tab")
+    run.type_text(PASSWORD)
+    run.key("Return")
+    wait_for("the sign-in post", lambda: run.count("POST", r"^/login-submit$") > posts, 20)
+
+
+def mark_printed_answers(run, oid):
+    return [r.get("status", 200) for r in run.requests() if r.get("method") == "POST"
+            and r.get("path") == f"/api/kitchen/mark-printed/{oid}"]
+
+
+def check_ledger_across_restart(run, results):
+    """A receipt printed whose confirmation failed is not printed again after a restart."""
+    order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Reinicio",
+                                            "is_scheduled": False})
+    oid = int(order["id"])
+    # The next board poll accepts it and the print poll after that prints it;
+    # its confirmation is refused once, well before either.
+    run.admin("/__sandbox/fault", {"path": f"/api/kitchen/mark-printed/{oid}", "kind": "status",
+                                   "status": 404, "count": 1})
+    log(f"cash order #{oid} placed; its confirmation will fail")
+    wait_for(f"the receipt of #{oid}", lambda: oid in order_ids_in_capture(run.captured()), 60)
+    wait_for(f"the refused confirmation of #{oid}", lambda: 404 in mark_printed_answers(run, oid), 20)
+    if oid not in [o["id"] for o in run.admin("/__sandbox/state").get("orders", [])
+                   if o.get("status") == "accepted"]:
+        raise Failure(f"#{oid} should still be due for printing")
+
+    run.stop_app()
+    log("program stopped with a printed, unconfirmed order; starting again")
+    run.start_app()
+    sign_in_again(run)
+    wait_for(f"the confirmation of #{oid} sent again", lambda: 200 in mark_printed_answers(run, oid), 40)
+    # Two more print polls: still one ticket.
+    time.sleep(11)
+    receipts = order_ids_in_capture(run.captured()).count(oid)
+    results["restart_order"] = oid
+    results["restart_receipts"] = receipts
+    results["restart_confirmations"] = mark_printed_answers(run, oid)
+    if receipts != 1:
+        raise Failure(f"#{oid} printed {receipts} times across the restart")
+    if oid not in run.admin("/__sandbox/state").get("printed", []):
+        raise Failure(f"#{oid} is not confirmed on the service after the restart")
+
+
+def check_small_screen(run, results):
+    """On a 1366 x 768 laptop with a 40 px task bar the whole window fits."""
+    run.stop_app()
+    run.start_xvfb("1366x768")
+    # What a desktop's panel leaves free; Qt reads it as the available area.
+    subprocess.run(["xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                    "0, 0, 1366, 728"], env=run.env, check=True, capture_output=True)
+    run.start_app()
+    sign_in_again(run)
+    polls = run.count("GET", r"^/api/orders/list")
+    wait_for("a board poll on the small screen", lambda: run.count("GET", r"^/api/orders/list") > polls, 20)
+    win = run.window("Reruzu")
+    time.sleep(2.0)
+    geo = run.xdo("getwindowgeometry", "--shell", win).stdout
+    g = dict(line.split("=", 1) for line in geo.split() if "=" in line)
+    x, y, w, h = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    results["small_screen_window"] = [x, y, w, h]
+    run.screenshot("board-1366x768.png")
+    if x < 0 or y < 0 or x + w > 1366 or y + h > 728:
+        raise Failure(f"the window ({x},{y} {w}x{h}) does not fit the free 1366x728 area")
 
 
 def check_board(run, results):
@@ -456,6 +541,9 @@ def main():
         if args.resilience:
             resilience(run, results)
         check_printed_once(run, results)
+        if not args.resilience:
+            check_ledger_across_restart(run, results)
+            check_small_screen(run, results)
         if run.app.poll() is not None:
             raise Failure(f"the program exited with {run.app.returncode}")
         leaked = [s for s in (PASSWORD, "senha-errada", EMAIL) if s in run.app_log()]
