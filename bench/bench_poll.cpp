@@ -252,12 +252,15 @@ void report_memory() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A 1920 x 1080 counter screen: the window opens at its usual size.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KORVANA_SOURCE_DIR "/tests/data/offscreen-screen.json");
     // Settings, the chime's cache and a silent recording player all live in
     // a scratch folder: the run touches nothing of the workstation's.
     QTemporaryDir scratch;
     qputenv("TMPDIR", scratch.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (scratch.path() + "/data").toUtf8());
     BoardShop shop;
     g_shop = &shop;
     prepare_board_process(shop);

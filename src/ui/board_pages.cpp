@@ -41,12 +41,14 @@ std::optional<qint64> merge_key(const Json& record) {
 
 namespace {
 
-void merge_into(Json& records, std::unordered_set<qint64>& seen, const Json& extra) {
+// Takes the records over from `extra`, which is left with moved-from
+// values: a page answer is read once.
+void merge_into(Json& records, std::unordered_set<qint64>& seen, Json& extra) {
     if (!extra.is_array()) return;
-    for (const Json& record : extra) {
+    for (Json& record : extra) {
         const auto key = merge_key(record);
         if (key && !seen.insert(*key).second) continue;
-        records.push_back(record);
+        records.push_back(std::move(record));
     }
 }
 
@@ -62,7 +64,8 @@ std::unordered_set<qint64> keys_of(const Json& records) {
 void merge_records(Json& records, const Json& extra) {
     if (!records.is_array()) return;
     auto seen = keys_of(records);
-    merge_into(records, seen, extra);
+    Json taken = extra;
+    merge_into(records, seen, taken);
 }
 
 Json fetch_complete_board(ApiClient& client, Json list_envelope) {
@@ -75,16 +78,17 @@ Json fetch_complete_board(ApiClient& client, Json list_envelope) {
     auto seen = keys_of(records);
     for (const QString& status : ACTIVE_STATUSES()) {
         for (int page = 1;; ++page) {
-            const Json answer = client.fetch_kanban_column(status, page);
+            Json answer = client.fetch_kanban_column(status, page);
             if (!envelope_success(answer)) {
                 qCWarning(lcMainWindow, "Quadro incompleto: coluna %s, página %d: %s",
                           qUtf8Printable(status), page,
                           qUtf8Printable(envelope_error(answer, QStringLiteral("falha sem descrição"))));
                 break;
             }
+            const bool next = wants_next_page(answer, page);
             const auto page_records = answer.find("orders");
             if (page_records != answer.end()) merge_into(records, seen, *page_records);
-            if (!wants_next_page(answer, page)) break;
+            if (!next) break;
         }
     }
     return list_envelope;

@@ -394,6 +394,10 @@ void MainWindow::_connect_card_signals() {
     };
     for (KanbanColumn* column : std::as_const(columns)) {
         for (OrderCard* card : std::as_const(column->cards)) {
+            // A card wired here once stays wired once: only new cards need
+            // it, and a busy board keeps hundreds of cards from poll to poll.
+            if (card->property("_board_wired").toBool()) continue;
+            card->setProperty("_board_wired", true);
             for (const Wire& wire : wiring) {
                 disconnect(card, wire.signal, nullptr, nullptr);
                 connect(card, wire.signal, this, wire.handler);

@@ -40,6 +40,15 @@ public:
             lock.unlock();
             reply_json(res, take_orders_answer());
         });
+        _server.Get("/api/orders/kanban-column", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            std::lock_guard lock(_mutex);
+            const auto it = _column_pages.find(req.get_param_value("status") + "|" + req.get_param_value("page"));
+            res.set_content(it == _column_pages.end()
+                                ? Json{{"success", true}, {"orders", Json::array()}, {"has_more", false}}.dump()
+                                : it->second,
+                            "application/json; charset=utf-8");
+        });
         _server.Get("/tenant/dashboard", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
             res.set_content(
@@ -153,6 +162,7 @@ public:
         _toggle_answer = Json{{"success", true}};
         _verify_answer = Json{{"success", true}};
         _accepted_answer = Json{{"success", true}, {"orders", Json::array()}};
+        _column_pages.clear();
         _requests.clear();
         _session_dropped = false;
         _list_refused = false;
@@ -197,6 +207,33 @@ public:
     void set_orders_body(std::string body) {
         std::lock_guard lock(_mutex);
         _orders_raw = std::move(body);
+    }
+    // A busy shop: the list answers the first `limit` records, and the
+    // status columns page through all of them, 20 a page, as the service does.
+    void set_board(const Json& records, std::size_t limit = 50) {
+        Json list = Json::array();
+        for (std::size_t i = 0; i < records.size() && i < limit; ++i) list.push_back(records[i]);
+        set_orders(list);
+        std::map<std::string, Json> by_status;
+        for (const Json& r : records) {
+            auto& bucket = by_status[r.value("status", "")];
+            if (bucket.is_null()) bucket = Json::array();
+            bucket.push_back(r);
+        }
+        std::map<std::string, std::string> pages;
+        for (const auto& [status, all] : by_status) {
+            const std::size_t count = all.size();
+            for (std::size_t page = 1; (page - 1) * 20 < count; ++page) {
+                Json chunk = Json::array();
+                for (std::size_t i = (page - 1) * 20; i < count && i < page * 20; ++i) chunk.push_back(all[i]);
+                pages[status + "|" + std::to_string(page)] =
+                    Json{{"success", true}, {"orders", chunk}, {"page", page}, {"per_page", 20},
+                         {"total", count}, {"has_more", page * 20 < count}}
+                        .dump();
+            }
+        }
+        std::lock_guard lock(_mutex);
+        _column_pages = std::move(pages);
     }
     // Answers for the next update-api posts, one each; afterwards `success` true.
     void queue_update_answer(const Json& answer) {
@@ -289,6 +326,7 @@ private:
     Json _verify_answer = Json{{"success", true}};
     Json _accepted_answer = Json{{"success", true}, {"orders", Json::array()}};
     std::vector<Request> _requests;
+    std::map<std::string, std::string> _column_pages;  // "status|page" -> answer
     std::set<std::string> _peers;
     std::atomic<bool> _session_dropped{false};
     std::atomic<bool> _list_refused{false};
