@@ -41,7 +41,7 @@ void start_with_fallback(const std::string& program, const std::string& fallback
     };
 
     QObject::connect(process, &QProcess::errorOccurred, process,
-                     [process, hand_over, done](QProcess::ProcessError error) {
+                     [hand_over, done](QProcess::ProcessError error) {
                          if (error != QProcess::FailedToStart) return;  // finished() follows
                          hand_over();
                          done();
