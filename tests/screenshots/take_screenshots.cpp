@@ -120,6 +120,10 @@ int main(int argc, char* argv[]) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
+    // The offscreen platform's own screen is 800 x 600, where the window
+    // shrinks to fit; the pictures show it on a counter's 1920 x 1080.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KORVANA_SOURCE_DIR "/tests/data/offscreen-screen.json");
 
     sandbox::Options options;
     sandbox::SandboxServer shop(options);
