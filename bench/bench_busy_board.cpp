@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
         const char* colon = std::strchr(mode, ':');
         const int orders = colon ? std::atoi(colon + 1) : 50;
         load_board(orders);
+        // Outside the count: the first paint of the board after it filled.
+        g_window->_poll_orders();
+        settle();
         for (int k = 0; k < 10; ++k) before ? poll_unchanged_as_before() : poll_unchanged_now();
         std::printf("10 unchanged polls of %d orders (%s)\n", orders, before ? "as before" : "now");
         shop.stop();
