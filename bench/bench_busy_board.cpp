@@ -4,8 +4,8 @@
 // unchanged poll builds and the paint events it causes in the columns.
 //
 //   ./bench_busy_board
-//   valgrind --tool=callgrind --toggle-collect='*poll_unchanged_now*' \
-//       --toggle-collect='*ApiClient::fetch_orders*' --toggle-collect='*board::fetch_complete_board*' \
+//   valgrind --tool=callgrind --toggle-collect='*poll_unchanged_now*'
+//       --toggle-collect='*ApiClient::fetch_orders*' --toggle-collect='*board::fetch_complete_board*'
 //       ./bench_busy_board --callgrind=now:50
 //   (before:50 with '*poll_unchanged_as_before*' instead of the first). Callgrind
 //   collects per thread: the first names the UI thread's share, the other two

@@ -2,6 +2,7 @@
 // 1366 x 728 a 1366 x 768 screen leaves free above a 40 px task bar.
 
 #include "support/board_shop.h"
+#include "support/settle.h"
 
 #include "api/client.h"
 #include "ui/kanban_column.h"
@@ -33,6 +34,7 @@ TEST(WindowOnASmallScreen, OpensMaximisedWithTheHeaderAndEveryColumnInside) {
     w.poll_timer->stop();
     w.first_poll_timer->stop();
     w.print_timer->stop();
+    settle(w);  // the shop's state at start
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
     EXPECT_LE(w.minimumWidth(), 1366 - 8);
     EXPECT_LE(w.minimumHeight(), 728 - 40);
@@ -40,7 +42,9 @@ TEST(WindowOnASmallScreen, OpensMaximisedWithTheHeaderAndEveryColumnInside) {
 
     w.show();
     w._poll_orders();
+    settle(w);
     QApplication::processEvents();
+    ASSERT_EQ(w.columns.value("delivery")->cards.size(), 1);
     const QRect window = w.rect();
     ASSERT_LE(w.height(), 728);
     const QWidget* header_and_search[] = {w.status_label, w.printer_btn, w.toggle_button, w.search_input,
