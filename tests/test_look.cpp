@@ -409,7 +409,10 @@ TEST_F(Look, OpenComboListsAreDarkToTheirEdges) {
         {&dispatch, dispatch.dm_combo},
         {&printers, printers.printer_combo},
         {&printers, printers.code_page_combo}};
-    for (const auto& [dialog, combo] : combos) {
+    for (const auto& entry : combos) {
+        // Plain names: the wait below captures them in a lambda.
+        QWidget* dialog = entry.first;
+        QComboBox* combo = entry.second;
         SCOPED_TRACE(dialog->windowTitle().toStdString());
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
