@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -381,18 +382,33 @@ TEST(WriteOnce, ASlowQuickStoreRegistersTheCourierOnce) {
     g_server->reset();
     g_server->on("GET", "/tenant/dashboard",
                  [](auto&, auto& res) { res.set_content(DASHBOARD, "text/html"); });
-    std::atomic<int> stored = 0;
-    g_server->on("POST", "/tenant/deliverymen/quick-store", [&stored](auto&, auto& res) {
-        ++stored;
-        std::this_thread::sleep_for(13s); // well past the write's 10 s time-out
+    // The server holds its answer until the client has given up, however long
+    // a loaded machine makes the client's 10 s time-out take to fire. The
+    // handler may outlive the test, so what it shares is held by both.
+    struct Stall {
+        std::atomic<int> stored = 0;
+        std::mutex mutex;
+        std::condition_variable released;
+        bool client_done = false;
+    };
+    const auto stall = std::make_shared<Stall>();
+    g_server->on("POST", "/tenant/deliverymen/quick-store", [stall](auto&, auto& res) {
+        ++stall->stored;
+        std::unique_lock lock(stall->mutex);
+        stall->released.wait_for(lock, 120s, [&] { return stall->client_done; });
         res.set_content("{\"success\":true}", "application/json");
     });
     ApiClient api;
     api.session().set_sleeper([](std::chrono::milliseconds) {});
     const Json env = api.quick_store_deliveryman("Rui", "11999990000");
+    {
+        std::lock_guard lock(stall->mutex);
+        stall->client_done = true;
+    }
+    stall->released.notify_all();
     EXPECT_EQ(env.value("success", true), false);
     EXPECT_EQ(env.value("error", ""), "O servidor não respondeu a tempo");
-    EXPECT_EQ(stored.load(), 1);
+    EXPECT_EQ(stall->stored.load(), 1);
 }
 
 } // namespace
