@@ -23,7 +23,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -401,11 +403,22 @@ TEST_F(SessionTest, AnAddressWithoutSchemeFailsWithoutRetries) {
 }
 
 TEST_F(SessionTest, TheTimeOutBoundsEachWaitNotTheWholeTransfer) {
-    // A first try that stalls longer than the time-out is retried.
-    std::atomic<int> hits = 0;
-    g_server->on("GET", "/stall", [&hits](auto&, auto& res) {
-        if (++hits == 1)
-            std::this_thread::sleep_for(3500ms);
+    // A first try that stalls longer than the time-out is retried. The first
+    // answer is held until the retry arrives, however late a busy machine
+    // makes the time-out fire; the handler may outlive the test, so what it
+    // shares is held by both.
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable retried;
+        int hits = 0;
+    };
+    const auto stall = std::make_shared<Stall>();
+    g_server->on("GET", "/stall", [stall](auto&, auto& res) {
+        std::unique_lock lock(stall->mutex);
+        if (++stall->hits == 1)
+            stall->retried.wait_for(lock, 120s, [&] { return stall->hits > 1; });
+        else
+            stall->retried.notify_all();
         reply(res, 200, "acordei");
     });
     const HttpResponse after_stall = session.get(url("/stall"), 1);
