@@ -1,3 +1,5 @@
+#include "api/api_runner.h"
+#include "api/client.h"
 #include "app_shell.h"
 #include "ui/login_dialog.h"
 #include "support/settle.h"
@@ -281,7 +283,9 @@ struct SheetDialog {
     QPushButton* button = nullptr;
     QLabel* status = nullptr;
 
-    SheetDialog() {
+    // `signing_in_again`: as the dialog opens to sign in again, with the
+    // e-mail filled in and the password focused.
+    explicit SheetDialog(bool signing_in_again = false) {
         dialog->setMinimumSize(420, 380);
         dialog->resize(420, 400);
         dialog->setStyleSheet(QStringLiteral(
@@ -335,7 +339,12 @@ struct SheetDialog {
         status->setWordWrap(true);
         status->hide();
         layout->addWidget(status);
-        email->setFocus();
+        if (signing_in_again) {
+            email->setText(QStringLiteral("loja@exemplo.com"));
+            password->setFocus();
+        } else {
+            email->setFocus();
+        }
     }
 };
 
@@ -366,6 +375,10 @@ TEST_F(LoginDialogTest, PaintsTheSamePixelsAsOneSheetOverTheWholeDialog) {
     };
     const State states[] = {
         {"as it opens", [](auto, auto, auto, auto) {}},
+        {"focus moved to the password field",
+         [](QLineEdit*, QLineEdit* password, QPushButton*, auto) { password->setFocus(); }},
+        {"focus back in the e-mail field",
+         [](QLineEdit* email, QLineEdit*, QPushButton*, auto) { email->setFocus(); }},
         {"typed, with a failure shown",
          [](QLineEdit* email, QLineEdit* password, QPushButton*, auto show_error) {
              email->setText(QStringLiteral("loja@exemplo.com.br"));
@@ -391,6 +404,18 @@ TEST_F(LoginDialogTest, PaintsTheSamePixelsAsOneSheetOverTheWholeDialog) {
         EXPECT_EQ(differing_pixels(ours, theirs), 0) << ours.width() << "x" << ours.height();
     }
 
+    // Neither dialog is the active window: no field has the focus border.
+    {
+        QWidget other;
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        grab_active(&other);
+        const QImage ours = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage theirs = reference.dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_FALSE(dialog->email_input->hasFocus());
+        EXPECT_EQ(differing_pixels(ours, theirs), 0) << "inactive";
+    }
+
     // Under the mouse the button still takes its hover colour.
     reference.dialog->hide();
     dialog->login_button->setEnabled(true);
@@ -400,6 +425,27 @@ TEST_F(LoginDialogTest, PaintsTheSamePixelsAsOneSheetOverTheWholeDialog) {
     const QImage hovered = dialog->grab().toImage();
     EXPECT_EQ(QColor(hovered.pixel(dialog->login_button->mapTo(dialog.get(), QPoint(8, 23)))).name(),
               QStringLiteral("#4f46e5"));
+}
+
+// Opened to sign in again, the dialog starts with the password field focused:
+// the same pixels there, and after the focus goes back to the e-mail field.
+TEST(LoginDialogAgain, PaintsTheSamePixelsAsOneSheetWithThePasswordFocused) {
+    ApiRunner runner(std::make_shared<ApiClient>());
+    LoginDialog dialog(runner, QStringLiteral("loja@exemplo.com"));
+    SheetDialog reference(true);
+    for (QWidget* window : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(reference.dialog.get())}) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    QImage ours = grab_active(&dialog);
+    EXPECT_EQ(dialog.focusWidget(), dialog.password_input);
+    EXPECT_EQ(differing_pixels(ours, grab_active(reference.dialog.get())), 0) << "as it opens";
+
+    dialog.email_input->setFocus();
+    reference.email->setFocus();
+    ours = grab_active(&dialog);
+    EXPECT_EQ(dialog.focusWidget(), dialog.email_input);
+    EXPECT_EQ(differing_pixels(ours, grab_active(reference.dialog.get())), 0) << "e-mail focused";
 }
 
 TEST_F(LoginDialogTest, RefusesEmptyFieldsWithoutARequest) {

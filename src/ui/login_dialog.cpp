@@ -27,13 +27,54 @@ namespace {
 // same as with one sheet for the whole dialog.
 const QColor WINDOW_COLOUR(0x0f, 0x17, 0x2a);
 
+// A sheet given to a widget not yet polished is worked out twice: once for
+// the style change it sends, and again at the polish, which drops what was
+// worked out before it. Polishing first, under the plain style (cheap), has
+// the sheet worked out once.
+void polish_before_style_sheet(QWidget* widget) {
+    widget->ensurePolished();
+}
+
 // The fields' context menus are windows of their own inside the field: dark
 // like the dialog.
-const QString FIELD_STYLE = QStringLiteral(
-    "QLineEdit { background-color: #1e293b; border: 1px solid #334155; border-radius: 8px;"
-    " padding: 10px 14px; font-size: 14px; color: #f1f5f9; }"
-    "QLineEdit:focus { border: 1px solid #6366f1; }"
-    "QMenu { background-color: #0f172a; }");
+#define FIELD_RULE(border)                                                                         \
+    "QLineEdit { background-color: #1e293b; border: 1px solid " border "; border-radius: 8px;"     \
+    " padding: 10px 14px; font-size: 14px; color: #f1f5f9; }"                                      \
+    "QMenu { background-color: #0f172a; }"
+
+// A field as it first shows, focused or not, and with every rule.
+const QString FIELD_IDLE_STYLE = QStringLiteral(FIELD_RULE("#334155"));
+const QString FIELD_FOCUSED_STYLE = QStringLiteral(FIELD_RULE("#6366f1"));
+const QString FIELD_STYLE =
+    QStringLiteral(FIELD_RULE("#334155") "QLineEdit:focus { border: 1px solid #6366f1; }");
+
+// A field opens with the border of the focus it is expected to have and
+// takes the :focus rule when its focus first differs from that: a rule for a
+// state makes the style work out every field's look for both states before
+// the first paint.
+class SignInField : public QLineEdit {
+public:
+    SignInField(bool opens_focused, QWidget* parent)
+        : QLineEdit(parent), _opens_focused(opens_focused) {
+        polish_before_style_sheet(this);
+        setStyleSheet(opens_focused ? FIELD_FOCUSED_STYLE : FIELD_IDLE_STYLE);
+    }
+
+protected:
+    // Checked where the look is drawn, so that the border is right however
+    // the focus moved (or never came, in a window that was not activated).
+    void paintEvent(QPaintEvent* e) override {
+        if (!_every_rule && hasFocus() != _opens_focused) {
+            _every_rule = true;
+            setStyleSheet(FIELD_STYLE);
+        }
+        QLineEdit::paintEvent(e);
+    }
+
+private:
+    const bool _opens_focused;
+    bool _every_rule = false;
+};
 
 #define LOGIN_BUTTON_RULE                                                                          \
     "QPushButton { background-color: #6366f1; color: white; border: none; border-radius: 8px;"  \
@@ -201,9 +242,7 @@ QString error_text(const Json& result) {
 
 } // namespace
 
-LoginDialog::LoginDialog(QWidget* parent)
-    : QDialog(parent), api_client(std::make_shared<ApiClient>()),
-      _own_runner(std::make_unique<ApiRunner>(api_client)), _runner(_own_runner.get()) {
+LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
     _build_ui();
 }
 
@@ -251,10 +290,9 @@ void LoginDialog::_build_ui() {
     style_label(email_label, QColor(0x94, 0xa3, 0xb8), 11, true, true);
     layout->addWidget(email_label);
 
-    email_input = new QLineEdit(this);
+    email_input = new SignInField(!_signing_in_again, this);
     email_input->setPlaceholderText(QStringLiteral("seu@email.com.br"));
     email_input->setMinimumHeight(44);
-    email_input->setStyleSheet(FIELD_STYLE);
     layout->addWidget(email_input);
 
     auto* password_label = new FixedTextLabel(QStringLiteral("Senha"), this);
@@ -262,17 +300,17 @@ void LoginDialog::_build_ui() {
     style_label(password_label, QColor(0x94, 0xa3, 0xb8), 11, true, true);
     layout->addWidget(password_label);
 
-    password_input = new QLineEdit(this);
+    password_input = new SignInField(_signing_in_again, this);
     password_input->setPlaceholderText(QStringLiteral("Sua senha"));
     password_input->setEchoMode(QLineEdit::Password);
     password_input->setMinimumHeight(44);
-    password_input->setStyleSheet(FIELD_STYLE);
     layout->addWidget(password_input);
 
     layout->addSpacing(6);
 
     login_button = new SignInButton(BUTTON_TEXT, this);
     login_button->setMinimumHeight(46);
+    polish_before_style_sheet(login_button);
     login_button->setStyleSheet(BUTTON_IDLE_STYLE);
     // Enter in either field reaches the dialog, which clicks its default
     // button: that is the one path from Enter to a sign-in attempt, so the
@@ -310,6 +348,13 @@ void LoginDialog::_do_login() {
     status_label->hide();
     // The busy state is on screen before anything goes out.
     login_button->repaint();
+    // The first sign-in's client and runner are made at its first attempt,
+    // not before the dialog's first paint.
+    if (!_runner) {
+        api_client = std::make_shared<ApiClient>();
+        _own_runner = std::make_unique<ApiRunner>(api_client);
+        _runner = _own_runner.get();
+    }
     // The sign-in runs on the runner's action lane; the password goes with
     // the request only.
     _runner->sign_in(this, email, password, [this](const Json& result) { _on_answer(result); });

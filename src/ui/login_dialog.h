@@ -25,6 +25,8 @@ public:
     // No sign-in attempt is waiting for its answer.
     bool is_idle() const { return !_busy; }
 
+    // The client that signs in: the window's, or for the first sign-in one
+    // made at the first attempt.
     std::shared_ptr<ApiClient> api_client;
 
     QLineEdit* email_input = nullptr;
