@@ -15,7 +15,7 @@
 // every column re-enabled its updates (which repaints each visible card) and
 // the status line had its style sheet set again.
 
-#include "../tests/support/board_shop.h"
+#include "support/board_bench.h"
 
 #include "api/client.h"
 #include "ui/kanban_column.h"
@@ -27,8 +27,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -73,18 +71,9 @@ protected:
     }
 };
 
-// The poll and the painting it causes, as the event loop would run them.
-void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
+using board_bench::settle;
 
-// One poll from the request to its answer on the board: the request runs on
-// the poll lane, the answer is carried out when the event loop delivers it.
-void poll_now() {
-    g_window->_poll_orders();
-    while (!g_window->is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
+void poll_now() { board_bench::poll(*g_window); }
 
 void load_board(int count) {
     g_shop->set_board(active_orders(count));
@@ -133,25 +122,12 @@ BENCHMARK(BM_PollUnchanged_AsBefore)->Arg(50)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    // A 1920 x 1080 counter screen, unless the caller chose a platform.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KORVANA_SOURCE_DIR "/tests/data/offscreen-screen.json");
-    QTemporaryDir scratch;
-    qputenv("TMPDIR", scratch.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (scratch.path() + "/data").toUtf8());
-    BoardShop shop;
-    g_shop = &shop;
-    prepare_board_process(shop);
+    board_bench::Process process;
+    g_shop = &process.shop;
 
     QApplication app(argc, argv);
-    MainWindow window(std::make_shared<ApiClient>());
-    window.poll_timer->stop();
-    window.first_poll_timer->stop();
-    window.print_timer->stop();
-    window.show();
-    g_window = &window;
-    settle();
+    const auto window = board_bench::open_window();
+    g_window = window.get();
 
     // --callgrind=now:N or before:N: ten unchanged polls of N orders and
     // nothing else.
@@ -167,13 +143,13 @@ int main(int argc, char** argv) {
         settle();
         for (int k = 0; k < 10; ++k) before ? poll_unchanged_as_before() : poll_unchanged_now();
         std::printf("10 unchanged polls of %d orders (%s)\n", orders, before ? "as before" : "now");
-        shop.stop();
+        process.shop.stop();
         return 0;
     }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    shop.stop();
+    process.shop.stop();
     return 0;
 }

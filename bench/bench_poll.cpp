@@ -6,7 +6,7 @@
 //   QT_QPA_PLATFORM=offscreen ./bench_poll
 //   valgrind --tool=callgrind ./bench_poll --benchmark_filter=Card
 
-#include "../tests/support/board_shop.h"
+#include "support/board_bench.h"
 
 #include "api/client.h"
 #include "ui/kanban_column.h"
@@ -21,8 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -60,17 +58,9 @@ long rss_kib() {
     return resident * 4;
 }
 
-void settle() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
+using board_bench::settle;
 
-// One poll from the request to its answer on the board: the request runs on
-// the poll lane, the answer is carried out when the event loop delivers it.
-void poll_now() {
-    g_window->_poll_orders();
-    while (!g_window->is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
+void poll_now() { board_bench::poll(*g_window); }
 
 void BM_Poll50_NothingChanged(benchmark::State& state) {
     g_shop->set_orders(orders_answer(0));
@@ -252,18 +242,8 @@ void report_memory() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A 1920 x 1080 counter screen: the window opens at its usual size.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KORVANA_SOURCE_DIR "/tests/data/offscreen-screen.json");
-    // Settings, the chime's cache and a silent recording player all live in
-    // a scratch folder: the run touches nothing of the workstation's.
-    QTemporaryDir scratch;
-    qputenv("TMPDIR", scratch.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (scratch.path() + "/data").toUtf8());
-    BoardShop shop;
-    g_shop = &shop;
-    prepare_board_process(shop);
+    board_bench::Process process;
+    g_shop = &process.shop;
 
     QApplication app(argc, argv);
     {
@@ -271,13 +251,8 @@ int main(int argc, char** argv) {
         settings->setValue(constants::KEY_AUTO_ACCEPT, false);
         settings->sync();
     }
-    MainWindow window(std::make_shared<ApiClient>());
-    window.poll_timer->stop();
-    window.first_poll_timer->stop();
-    window.print_timer->stop();
-    window.show();
-    g_window = &window;
-    settle();
+    const auto window = board_bench::open_window();
+    g_window = window.get();
 
     // --card-rebuilds=N: N rebuilds of each kind and nothing else (for callgrind).
     for (int i = 1; i < argc; ++i) {
@@ -292,7 +267,7 @@ int main(int argc, char** argv) {
         kitchen()->cards_layout->insertWidget(kitchen()->cards_layout->count() - 1, card);
         for (int k = 0; k < n; ++k) card = straightforward_rebuild_once(card, plain);
         std::printf("%ld rebuilds\n", g_rebuilds);
-        shop.stop();
+        process.shop.stop();
         return 0;
     }
 
@@ -300,7 +275,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     report_memory();
-    std::printf("TCP connections accepted by the loopback shop in this run: %zu\n", shop.connections());
-    shop.stop();
+    std::printf("TCP connections accepted by the loopback shop in this run: %zu\n", process.shop.connections());
+    process.shop.stop();
     return 0;
 }

@@ -1,0 +1,39 @@
+#include "board_bench.h"
+
+#include "api/client.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace board_bench {
+
+Process::Process() {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KORVANA_SOURCE_DIR "/tests/data/offscreen-screen.json");
+    qputenv("TMPDIR", scratch.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (scratch.path() + "/data").toUtf8());
+    prepare_board_process(shop);
+}
+
+std::unique_ptr<MainWindow> open_window() {
+    auto window = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
+    window->poll_timer->stop();
+    window->first_poll_timer->stop();
+    window->print_timer->stop();
+    window->show();
+    settle();
+    return window;
+}
+
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void poll(MainWindow& window) {
+    window._poll_orders();
+    while (!window.is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace board_bench

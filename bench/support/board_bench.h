@@ -1,0 +1,39 @@
+#pragma once
+
+// What the board benches share: the process they run in, against the scripted
+// order service on loopback, and the main window they poll.
+
+#include "../../tests/support/board_shop.h"
+
+#include "ui/main_window.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace board_bench {
+
+// Made before the QApplication. A 1920 x 1080 counter screen unless the caller
+// chose a platform, so the window opens at its usual size; settings, data, the
+// chime's cache and a silent recording player all live in a scratch folder, so
+// the run touches nothing of the workstation's; the shop listens on loopback.
+struct Process {
+    Process();
+
+    QTemporaryDir scratch;
+    BoardShop shop;
+};
+
+// After the QApplication: the main window on the shop with its timers stopped,
+// shown and settled.
+std::unique_ptr<MainWindow> open_window();
+
+// The deferred deletions and the events pending, painting included, as the
+// event loop would run them.
+void settle();
+
+// One poll from the request to its answer on the board: the request runs on
+// the poll lane, the answer is carried out when the event loop delivers it.
+void poll(MainWindow& window);
+
+} // namespace board_bench
