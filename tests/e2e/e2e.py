@@ -26,14 +26,14 @@ import sys
 import time
 import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+import harness  # noqa: E402
+from harness import Failure  # noqa: E402
+
 EMAIL = "e2e@korvana.local"
 PASSWORD = "senha-e2e-123"
 QUEUE = "e2e-80mm"
-
-
-class Failure(Exception):
-    pass
 
 
 def log(msg):
@@ -41,13 +41,7 @@ def log(msg):
 
 
 def wait_for(what, predicate, timeout, interval=0.25):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    raise Failure(f"timed out after {timeout}s waiting for {what}")
+    return harness.wait_for(what, predicate, timeout, interval)
 
 
 class Run:
@@ -72,46 +66,21 @@ class Run:
         return p
 
     def start_xvfb(self, size="1600x1000"):
-        r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{size}x24", "-nolisten", "tcp"],
-                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number
+        self.display = harness.start_xvfb(self.spawn, f"{size}x24")
         if self.env:
             self.env["DISPLAY"] = self.display
         log(f"Xvfb {size} on {self.display}")
 
     def start_sandbox(self):
-        out = open(os.path.join(self.work, "sandbox.out"), "w")
-        self.sandbox = self.spawn([os.path.join(self.build, "sandbox", "korvana-sandbox"), "--port", "0",
-                                   "--email", EMAIL, "--password", PASSWORD,
-                                   "--customer-interval", "20",
-                                   "--request-log", os.path.join(self.work, "requests.jsonl")],
-                                  stdout=out, stderr=subprocess.STDOUT)
-
-        def url():
-            with open(os.path.join(self.work, "sandbox.out")) as f:
-                m = re.search(r"http://127\.0\.0\.1:\d+", f.read())
-            return m.group(0) if m else None
-
-        self.base_url = wait_for("the sandbox to listen", url, 10)
+        self.sandbox, self.base_url = harness.start_sandbox(self.spawn, self.build, self.work, EMAIL, PASSWORD,
+                                                            timeout=10, interval=0.25)
         log(f"sandbox at {self.base_url}")
 
     def start_cups(self):
-        script = os.path.join(ROOT, "scripts", "cups-sandbox")
         cups_dir = os.path.join(self.work, "cups")
-        out = subprocess.run([script, "-d", cups_dir, "start"], check=True, capture_output=True, text=True).stdout
-        m = re.search(r"CUPS_SERVER='([^']+)'", out)
-        if not m:
-            raise Failure(f"cups-sandbox gave no server: {out!r}")
-        self.cups_server = m.group(1)
+        self.cups_server = harness.start_cups(cups_dir)
         self.cups_started = True
-        self.capture = subprocess.run([script, "-d", cups_dir, "add-queue", QUEUE], check=True,
-                                      capture_output=True, text=True).stdout.strip()
+        self.capture = harness.add_queue(cups_dir, QUEUE)
         log(f"cupsd at {self.cups_server}, queue {QUEUE} -> {self.capture}")
 
     def prepare_env(self):
@@ -171,37 +140,16 @@ class Run:
             self.app.wait()
 
     def stop_all(self):
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                try:
-                    p.send_signal(signal.SIGCONT)
-                    p.terminate()
-                    p.wait(timeout=5)
-                except Exception:
-                    p.kill()
+        harness.stop_processes(self.procs, timeout=5)
         if self.cups_started:
-            subprocess.run([os.path.join(ROOT, "scripts", "cups-sandbox"), "-d",
-                            os.path.join(self.work, "cups"), "stop"], capture_output=True)
+            harness.stop_cups(os.path.join(self.work, "cups"))
 
     # ---- observation -----------------------------------------------------
     def requests(self):
-        path = os.path.join(self.work, "requests.jsonl")
-        if not os.path.exists(path):
-            return []
-        out = []
-        with open(path) as f:
-            for line in f:
-                line = line.strip()
-                if line:
-                    try:
-                        out.append(json.loads(line))
-                    except json.JSONDecodeError:
-                        pass  # a line still being written
-        return out
+        return harness.read_requests(os.path.join(self.work, "requests.jsonl"))
 
     def count(self, method, path_re):
-        rx = re.compile(path_re)
-        return sum(1 for r in self.requests() if r.get("method") == method and rx.search(r.get("path", "")))
+        return harness.count_requests(self.requests(), method, path_re)
 
     def captured(self):
         if not self.capture or not os.path.exists(self.capture):
@@ -218,22 +166,14 @@ class Run:
             return f.read()
 
     def admin(self, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base_url + path, data=data, method="POST" if data else "GET",
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=5) as r:
-            return json.loads(r.read() or b"null")
+        return harness.admin(self.base_url, path, body, timeout=5)
 
     # ---- the display -----------------------------------------------------
     def xdo(self, *args, check=True):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check)
+        return harness.xdotool(self.env, *args, check=check)
 
     def window(self, name_re, timeout=20):
-        def find():
-            r = self.xdo("search", "--onlyvisible", "--name", name_re, check=False)
-            ids = r.stdout.split()
-            return ids[-1] if ids else None
-        return wait_for(f"a window named {name_re!r}", find, timeout)
+        return harness.find_window(self.env, name_re, timeout, interval=0.25)
 
     def type_text(self, text):
         self.xdo("type", "--delay", "20", "--", text)

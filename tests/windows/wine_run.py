@@ -26,13 +26,16 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+import harness  # noqa: E402
+from harness import Failure  # noqa: E402
+
 EMAIL = "wine@korvana.local"
 PASSWORD = "senha-wine-123"
 QUEUE = "e2e-80mm"
@@ -45,22 +48,12 @@ ESC_INIT = b"\x1b\x40"
 CUT = b"\x0a\x0a\x1d\x56\x42\x00"
 
 
-class Failure(Exception):
-    pass
-
-
 def log(msg):
     print(f"[wine] {msg}", flush=True)
 
 
 def wait_for(what, predicate, timeout, interval=0.5):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(interval)
-    raise Failure(f"timed out after {timeout}s waiting for {what}")
+    return harness.wait_for(what, predicate, timeout, interval)
 
 
 def find_tool(candidates):
@@ -91,29 +84,14 @@ class Wine:
         return p
 
     def start_xvfb(self):
-        r, w = os.pipe()
-        self.spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", "1440x900x24", "-nolisten", "tcp"],
-                   pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number
+        self.display = harness.start_xvfb(self.spawn, "1440x900x24")
         log(f"Xvfb on {self.display}")
 
     def start_cups(self, queues):
-        script = os.path.join(ROOT, "scripts", "cups-sandbox")
-        out = subprocess.run([script, "-d", self.cups_dir, "start"], check=True, capture_output=True,
-                             text=True).stdout
-        m = re.search(r"CUPS_SERVER='([^']+)'", out)
-        if not m:
-            raise Failure(f"cups-sandbox gave no server: {out!r}")
-        self.cups_server = m.group(1)
+        self.cups_server = harness.start_cups(self.cups_dir)
         captures = {}
         for q in queues:
-            captures[q] = subprocess.run([script, "-d", self.cups_dir, "add-queue", q], check=True,
-                                         capture_output=True, text=True).stdout.strip()
+            captures[q] = harness.add_queue(self.cups_dir, q)
         log(f"cupsd at {self.cups_server}, queues {', '.join(queues)}")
         return captures
 
@@ -205,28 +183,16 @@ class Wine:
     def stop_all(self):
         if self.wineserver and self.env:
             subprocess.run([self.wineserver, "-k"], env=self.env, capture_output=True, timeout=60)
-        for p in reversed(self.procs):
-            if p.poll() is None:
-                try:
-                    p.send_signal(signal.SIGCONT)
-                    p.terminate()
-                    p.wait(timeout=10)
-                except Exception:
-                    p.kill()
+        harness.stop_processes(self.procs, timeout=10)
         if self.cups_server:
-            subprocess.run([os.path.join(ROOT, "scripts", "cups-sandbox"), "-d", self.cups_dir, "stop"],
-                           capture_output=True)
+            harness.stop_cups(self.cups_dir)
 
     # ---- the display ---------------------------------------------------------
     def xdo(self, *args, check=True):
-        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, check=check)
+        return harness.xdotool(self.env, *args, check=check)
 
     def window(self, name_re, timeout):
-        def find():
-            r = self.xdo("search", "--onlyvisible", "--name", name_re, check=False)
-            ids = r.stdout.split()
-            return ids[-1] if ids else None
-        return wait_for(f"a window named {name_re!r}", find, timeout)
+        return harness.find_window(self.env, name_re, timeout, interval=0.5)
 
     def focus(self, win):
         self.xdo("windowactivate", "--sync", win, check=False)
@@ -253,20 +219,11 @@ class Shop:
     def __init__(self, build, work):
         self.work = work
         self.log_path = os.path.join(work, "requests.jsonl")
-        exe = os.path.join(build, "sandbox", "korvana-sandbox")
+        exe = harness.sandbox_program(build)
         if not os.access(exe, os.X_OK):
             raise Failure(f"{exe} missing: build the Linux tree first")
-        out = open(os.path.join(work, "sandbox.out"), "w")
-        self.proc = subprocess.Popen([exe, "--port", "0", "--email", EMAIL, "--password", PASSWORD,
-                                      "--customer-interval", "20", "--request-log", self.log_path],
-                                     stdout=out, stderr=subprocess.STDOUT)
-
-        def url():
-            with open(os.path.join(work, "sandbox.out")) as f:
-                m = re.search(r"http://127\.0\.0\.1:\d+", f.read())
-            return m.group(0) if m else None
-
-        self.base_url = wait_for("the sandbox to listen", url, 15)
+        self.proc, self.base_url = harness.start_sandbox(subprocess.Popen, build, work, EMAIL, PASSWORD,
+                                                         timeout=15, interval=0.5)
         log(f"sandbox at {self.base_url}")
 
     def stop(self):
@@ -275,27 +232,13 @@ class Shop:
             self.proc.wait(timeout=10)
 
     def requests(self):
-        if not os.path.exists(self.log_path):
-            return []
-        out = []
-        with open(self.log_path) as f:
-            for line in f:
-                try:
-                    out.append(json.loads(line))
-                except json.JSONDecodeError:
-                    pass  # a line still being written
-        return out
+        return harness.read_requests(self.log_path)
 
     def count(self, method, path_re):
-        rx = re.compile(path_re)
-        return sum(1 for r in self.requests() if r.get("method") == method and rx.search(r.get("path", "")))
+        return harness.count_requests(self.requests(), method, path_re)
 
     def admin(self, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base_url + path, data=data, method="POST" if data else "GET",
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=10) as r:
-            return json.loads(r.read() or b"null")
+        return harness.admin(self.base_url, path, body, timeout=10)
 
     def chime(self):
         with urllib.request.urlopen(self.base_url + "/assets/audio/notify.wav", timeout=10) as r:

@@ -1,0 +1,144 @@
+"""What the end-to-end run (tests/e2e/e2e.py) and the Windows run under wine
+(tests/windows/wine_run.py) share: waiting, child processes, Xvfb, the private
+CUPS scheduler, the sandbox shop with its request log, and xdotool.
+
+Both scripts put this folder on sys.path and import it; nothing here logs, so
+each run keeps its own log lines.
+"""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import time
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CUPS_SANDBOX = os.path.join(ROOT, "scripts", "cups-sandbox")
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, predicate, timeout, interval):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure(f"timed out after {timeout}s waiting for {what}")
+
+
+# ---- processes ------------------------------------------------------------------
+def stop_processes(procs, timeout):
+    """Ends every process still running, newest first; a stopped one is resumed so that it can."""
+    for p in reversed(procs):
+        if p.poll() is None:
+            try:
+                p.send_signal(signal.SIGCONT)
+                p.terminate()
+                p.wait(timeout=timeout)
+            except Exception:
+                p.kill()
+
+
+def start_xvfb(spawn, screen):
+    """An X server on a free display, started with `spawn`; returns the display (":N")."""
+    r, w = os.pipe()
+    spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"],
+          pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r) as f:
+        number = f.readline().strip()
+    if not number:
+        raise Failure("Xvfb did not start")
+    return ":" + number
+
+
+# ---- the private CUPS scheduler ---------------------------------------------------
+def start_cups(cups_dir):
+    """Starts the scheduler of scripts/cups-sandbox in `cups_dir`; returns its CUPS_SERVER."""
+    out = subprocess.run([CUPS_SANDBOX, "-d", cups_dir, "start"], check=True, capture_output=True,
+                         text=True).stdout
+    m = re.search(r"CUPS_SERVER='([^']+)'", out)
+    if not m:
+        raise Failure(f"cups-sandbox gave no server: {out!r}")
+    return m.group(1)
+
+
+def add_queue(cups_dir, queue):
+    """A raw capture queue; returns the file its jobs are appended to."""
+    return subprocess.run([CUPS_SANDBOX, "-d", cups_dir, "add-queue", queue], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def stop_cups(cups_dir):
+    subprocess.run([CUPS_SANDBOX, "-d", cups_dir, "stop"], capture_output=True)
+
+
+# ---- the sandbox shop -------------------------------------------------------------
+def sandbox_program(build):
+    return os.path.join(build, "sandbox", "korvana-sandbox")
+
+
+def start_sandbox(spawn, build, work, email, password, timeout, interval):
+    """The sandbox shop on a free port, a simulated customer ordering every 20 s,
+    its output and request log in `work`. Returns the process and the base URL."""
+    out = open(os.path.join(work, "sandbox.out"), "w")
+    proc = spawn([sandbox_program(build), "--port", "0", "--email", email, "--password", password,
+                  "--customer-interval", "20", "--request-log", os.path.join(work, "requests.jsonl")],
+                 stdout=out, stderr=subprocess.STDOUT)
+
+    def url():
+        with open(os.path.join(work, "sandbox.out")) as f:
+            m = re.search(r"http://127\.0\.0\.1:\d+", f.read())
+        return m.group(0) if m else None
+
+    return proc, wait_for("the sandbox to listen", url, timeout, interval)
+
+
+def read_requests(path):
+    """The sandbox's request log so far."""
+    if not os.path.exists(path):
+        return []
+    out = []
+    with open(path) as f:
+        for line in f:
+            line = line.strip()
+            if line:
+                try:
+                    out.append(json.loads(line))
+                except json.JSONDecodeError:
+                    pass  # a line still being written
+    return out
+
+
+def count_requests(requests, method, path_re):
+    rx = re.compile(path_re)
+    return sum(1 for r in requests if r.get("method") == method and rx.search(r.get("path", "")))
+
+
+def admin(base_url, path, body, timeout):
+    """One of the sandbox's /__sandbox/ switches: POST with a JSON body, GET without."""
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(base_url + path, data=data, method="POST" if data else "GET",
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=timeout) as r:
+        return json.loads(r.read() or b"null")
+
+
+# ---- the display ------------------------------------------------------------------
+def xdotool(env, *args, check=True):
+    return subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, check=check)
+
+
+def find_window(env, name_re, timeout, interval):
+    """The newest visible window whose name matches."""
+    def find():
+        r = xdotool(env, "search", "--onlyvisible", "--name", name_re, check=False)
+        ids = r.stdout.split()
+        return ids[-1] if ids else None
+    return wait_for(f"a window named {name_re!r}", find, timeout, interval)
