@@ -3,13 +3,19 @@
 // that (a) answers at once, (b) stalls 20 s on every request, (c) refuses
 // connections. "blocking" calls the order-list operation on the UI thread (as
 // the window once did); "window" is the window's own poll, run by its worker.
+// "first fill" is the poll that builds the 50 cards of an empty board, done at
+// once (as it once was) and in turns of the event loop: the longest gap and
+// the time until the board is complete, median of 5.
 //
 //   QT_QPA_PLATFORM=offscreen ./bench_ui_stall
 //   ./bench_ui_stall --benchmark_filter=Answers   (the quick scenario only)
+//   ./bench_ui_stall --benchmark_filter=FirstFill (the first fill only)
 
 #include "../tests/support/board_shop.h"
 
+#include "api/api_runner.h"
 #include "api/client.h"
+#include "ui/board_fill.h"
 #include "ui/board_poll.h"
 #include "ui/main_window.h"
 #include "utils/constants.h"
@@ -26,10 +32,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -58,6 +67,11 @@ public:
             Json list = Json::array();
             for (int i = 0; i < (_empty ? 0 : 50); ++i) list.push_back(order_record(1000 + i, "accepted"));
             res.set_content(Json{{"orders", list}, {"server_time", nullptr}}.dump(), "application/json");
+        });
+        // A full list is completed from the status columns: nothing more there.
+        _server.Get("/api/orders/kanban-column", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(Json{{"success", true}, {"orders", Json::array()}, {"has_more", false}}.dump(),
+                            "application/json");
         });
         _server.Get(".*", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<script>isOpen: true</script>", "text/html");
@@ -151,28 +165,92 @@ void BM_Blocking(benchmark::State& state) {
     state.counters["longest_stall_ms"] = stall;
 }
 
-void BM_Window(benchmark::State& state) {
-    const auto scenario = static_cast<Scenario>(state.range(0));
-    const bool first_fill = state.range(1) != 0;
-    // The board as a shift has it: the orders already on it (the poll that
-    // builds the 50 cards from nothing is measured apart).
-    arrange(Answers);
-    g_service->set_empty(first_fill);
+// One poll that leaves the board as the service has it: 50 orders, or none.
+void poll_to(bool empty) {
+    g_service->set_empty(empty);
     g_window->_poll_orders();
     while (!g_window->is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     g_service->set_empty(false);
-    // The chime of the orders the warm-up found new plays 200 ms after it.
+    // The chime of the orders a poll found new plays 200 ms after it.
     QElapsedTimer quiet;
     quiet.start();
     while (quiet.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool poll_done() { return !g_window->board_poll->in_flight() && !g_window->board_fill->under_way(); }
+
+void BM_Window(benchmark::State& state) {
+    const auto scenario = static_cast<Scenario>(state.range(0));
+    // The board as a shift has it: the orders already on it (the poll that
+    // builds the 50 cards from nothing is BM_FirstFill).
+    arrange(Answers);
+    poll_to(false);
     arrange(scenario);
     double stall = 0;
     for (auto _ : state) {
-        stall = longest_stall_ms([] { g_window->_poll_orders(); },
-                                 [] { return !g_window->board_poll->in_flight(); });
+        stall = longest_stall_ms([] { g_window->_poll_orders(); }, poll_done);
         state.SetIterationTime(stall / 1000.0);
     }
     state.counters["longest_stall_ms"] = stall;
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0 : samples[samples.size() / 2];
+}
+
+// Notes when the first answer of the window's worker reaches the UI thread.
+class AnswerArrival : public QObject {
+public:
+    explicit AnswerArrival(QObject* runner) : _runner(runner) { _runner->installEventFilter(this); }
+    ~AnswerArrival() override { _runner->removeEventFilter(this); }
+    std::optional<qint64> at_ns;
+    QElapsedTimer clock;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall && !at_ns) at_ns = clock.nsecsElapsed();
+        return false;
+    }
+
+private:
+    QObject* _runner;
+};
+
+// The poll that builds the 50 cards of an empty board. Argument: 0 builds them
+// all at once, 1 as the window does (in turns).
+void BM_FirstFill(benchmark::State& state) {
+    const bool in_turns = state.range(0) != 0;
+    g_window->board_fill->set_at_once_cards(in_turns ? board::FILL_AT_ONCE_CARDS
+                                                     : std::numeric_limits<std::size_t>::max());
+    arrange(Answers);
+    std::vector<double> gaps;
+    std::vector<double> completes;
+    for (auto _ : state) {
+        poll_to(true);
+        // From the answer's arrival until the board shows every card, laid
+        // out and painted (what the event loop would do next is done at once).
+        AnswerArrival answer(g_window->runner.get());
+        double complete_ms = 0;
+        QObject context;
+        QObject::connect(g_window->board_fill, &BoardFill::finished, &context, [&] {
+            for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+            complete_ms = static_cast<double>(answer.clock.nsecsElapsed() - answer.at_ns.value_or(0)) / 1e6;
+        });
+        const double gap = longest_stall_ms(
+            [&] {
+                answer.clock.start();
+                g_window->_poll_orders();
+            },
+            poll_done);
+        gaps.push_back(gap);
+        completes.push_back(complete_ms);
+        state.SetIterationTime(gap / 1000.0);
+    }
+    g_window->board_fill->set_at_once_cards(board::FILL_AT_ONCE_CARDS);
+    state.counters["longest_gap_median_ms"] = median(gaps);
+    state.counters["longest_gap_max_ms"] = *std::max_element(gaps.begin(), gaps.end());
+    state.counters["complete_median_ms"] = median(completes);
 }
 
 // Closing a window whose poll is stalled: how long the destruction takes.
@@ -201,8 +279,8 @@ BENCHMARK(BM_CloseDuringStall)->Iterations(3)->UseManualTime()->Unit(benchmark::
 
 // Arguments: 0 answers at once, 1 stalls 20 s, 2 refuses connections.
 BENCHMARK(BM_Blocking)->Arg(Answers)->Arg(Stalls)->Arg(Refuses)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-// Second argument: 1 when the board starts empty, so the poll builds every card.
-BENCHMARK(BM_Window)->Args({Answers, 0})->Args({Stalls, 0})->Args({Refuses, 0})->Args({Answers, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Window)->Arg(Answers)->Arg(Stalls)->Arg(Refuses)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFill)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

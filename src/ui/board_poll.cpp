@@ -92,9 +92,8 @@ void BoardPoll::_on_answer(const Json& env) {
 
         const Json& records = member_or(env, "orders", no_list());
         if (records.is_array() && records.empty()) {
-            _window._fill_columns({});
             _window.orders.clear();
-            _window._after_fill();
+            _window._fill_columns({});
             _window._set_status(QStringLiteral("● Conectado — Nenhum pedido ativo — %1").arg(at),
                                 QStringLiteral("#64748b"));
             return;
@@ -121,8 +120,6 @@ void BoardPoll::_on_answer(const Json& env) {
             _window._fill_columns(plan.columns);
         else
             _window._fill_columns(_window._filtered_columns(search));
-        _window._connect_card_signals();
-        _window._after_fill();
         _window._set_status(QStringLiteral("● Conectado — Atualizado: %1").arg(at),
                             QStringLiteral("#10b981"));
     } catch (const std::exception& e) {

@@ -133,8 +133,34 @@ void KanbanColumn::set_orders(const std::vector<OrderPtr>& list) {
         cards_widget->setUpdatesEnabled(updates);
     }
 
-    const QString count = QString::number(list.size());
-    if (badge->text() != count) badge->setText(count);
+    show_count(list.size());
+}
+
+void KanbanColumn::show_count(std::size_t count) {
+    const QString text = QString::number(count);
+    if (badge->text() != text) badge->setText(text);
+}
+
+bool KanbanColumn::holds_card_from(const OrderPtr& order) const {
+    return cards.contains(order->id) && orders.value(order->id) == order;
+}
+
+void KanbanColumn::place_card(int index, const OrderPtr& order) {
+    if (OrderCard* card = holds_card_from(order) ? cards.value(order->id) : nullptr) {
+        const QLayoutItem* item = cards_layout->itemAt(index);
+        if (item && item->widget() == card) return;
+        cards_layout->removeWidget(card);
+        cards_layout->insertWidget(index, card);
+        return;
+    }
+    _remove_card(order->id);
+    auto* card = new OrderCard(order, cards_widget);
+    cards.insert(order->id, card);
+    orders.insert(order->id, order);
+    cards_layout->insertWidget(index, card);
+    // Shown (and so polished) now rather than in the next turn of the event
+    // loop, so that the fill's time per turn counts it.
+    card->show();
 }
 
 void KanbanColumn::_add_card(const OrderPtr& order) {
@@ -177,6 +203,12 @@ void KanbanColumn::release_card(QObject* card) {
     const int holds = card->property(kHolds).toInt() - 1;
     card->setProperty(kHolds, holds);
     if (holds <= 0 && card->property(kRemoved).toBool()) card->deleteLater();
+}
+
+std::vector<OrderPtr> KanbanColumn::stack() const {
+    std::vector<OrderPtr> result;
+    for (OrderCard* card : cards_in_layout_order()) result.push_back(orders.value(card->order->id));
+    return result;
 }
 
 std::vector<OrderCard*> KanbanColumn::cards_in_layout_order() const {

@@ -40,6 +40,16 @@ public:
 
     // Cards from top to bottom, as the layout holds them.
     std::vector<OrderCard*> cards_in_layout_order() const;
+    // The same, each as the Order its card was built from.
+    std::vector<OrderPtr> stack() const;
+
+    // The steps of a fill carried out over several turns (BoardFill): the
+    // count, and one card put at its place in the stack, built from `order`
+    // unless the column holds a card built from that very Order (a card of
+    // the same order built from another one goes).
+    void show_count(std::size_t count);
+    bool holds_card_from(const OrderPtr& order) const;
+    void place_card(int index, const OrderPtr& order);
 
     constants::ColumnDef col_def;
     QMap<qint64, OrderCard*> cards;

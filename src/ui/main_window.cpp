@@ -5,6 +5,7 @@
 #include "ui/board_keyboard.h"
 #include "services/receipt.h"
 #include "ui/auto_print.h"
+#include "ui/board_fill.h"
 #include "ui/board_poll.h"
 #include "ui/session_recovery.h"
 #include "ui/cancel_dialog.h"
@@ -86,7 +87,9 @@ MainWindow::~MainWindow() {
     runner.reset();
 }
 
-bool MainWindow::is_idle() const { return !runner || runner->is_idle(); }
+bool MainWindow::is_idle() const {
+    return (!runner || runner->is_idle()) && !(board_fill && board_fill->under_way());
+}
 
 // ---------------------------------------------------------------- frame
 
@@ -218,6 +221,18 @@ void MainWindow::_build_ui() {
     targets.search = search_input;
     targets.refresh = refresh_btn;
     for (const auto& def : constants::COLUMN_DEFS()) targets.columns.push_back(columns.value(def.key));
+    board_fill = new BoardFill(targets.columns, this);
+    // Cards built in a later turn get their wiring, busy state, age and badge
+    // as they arrive; the selection follows once the board is complete.
+    connect(board_fill, &BoardFill::cards_added, this, [this] {
+        _connect_card_signals();
+        _refresh_ages();
+        _show_unprinted_badges();
+    });
+    connect(board_fill, &BoardFill::finished, this, [this] {
+        _connect_card_signals();
+        _after_fill();
+    });
     keyboard = new BoardKeyboard(std::move(targets), this);
 }
 
@@ -347,11 +362,7 @@ void MainWindow::_set_status(const QString& text, const QString& color) {
 }
 
 void MainWindow::_fill_columns(const std::vector<std::vector<OrderPtr>>& lists) {
-    const auto& defs = constants::COLUMN_DEFS();
-    for (std::size_t i = 0; i < defs.size(); ++i) {
-        if (KanbanColumn* column = columns.value(defs[i].key))
-            column->set_orders(i < lists.size() ? lists[i] : std::vector<OrderPtr>{});
-    }
+    board_fill->fill(lists);
 }
 
 void MainWindow::_poll_orders() { board_poll->poll(); }
@@ -432,11 +443,7 @@ std::vector<std::vector<OrderPtr>> MainWindow::_filtered_columns(const QString& 
     return lists;
 }
 
-void MainWindow::_on_search(const QString& text) {
-    _fill_columns(_filtered_columns(text));
-    _connect_card_signals();
-    _after_fill();
-}
+void MainWindow::_on_search(const QString& text) { _fill_columns(_filtered_columns(text)); }
 
 void MainWindow::_manual_refresh() {
     // With the session lost, the way forward is signing in again.

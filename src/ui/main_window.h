@@ -18,6 +18,7 @@
 class ApiClient;
 class ApiRunner;
 class AutoPrint;
+class BoardFill;
 class BoardPoll;
 class SessionRecovery;
 class BoardKeyboard;
@@ -46,6 +47,7 @@ public:
     // Every service call and print job goes through it, off the UI thread.
     std::unique_ptr<ApiRunner> runner;
     BoardPoll* board_poll = nullptr;
+    BoardFill* board_fill = nullptr;
     AutoPrint* auto_print = nullptr;
     SessionRecovery* session_recovery = nullptr;
     board::OrderMap orders;          // orders of the last poll that got a list
@@ -128,7 +130,8 @@ public:
     void _start_auto_print();
     void _poll_auto_print();
 
-    // Whether no request or print job of the window is waiting for its answer.
+    // Whether no request or print job of the window is waiting for its
+    // answer, and the board shows its last fill entirely.
     bool is_idle() const;
 
 private:
@@ -139,6 +142,9 @@ private:
     void _build_ui();
     void _fit_to_screen();
     void _set_status(const QString& text, const QString& color);
+    // Makes the columns show these lists (COLUMN_DEFS order), then wires the
+    // new cards and runs _after_fill; a fill that builds many cards does so
+    // over several turns of the event loop (BoardFill).
     void _fill_columns(const std::vector<std::vector<OrderPtr>>& lists);
     // Each column's orders through the search text, in COLUMN_DEFS order.
     std::vector<std::vector<OrderPtr>> _filtered_columns(const QString& text) const;
