@@ -94,6 +94,11 @@ public:
                 res.set_redirect("/login", 302);
                 return Outcome::Handled;
             }
+            if (req.path == "/tenant/orders/update-api" && _update_stall_ms > 0) {
+                std::unique_lock lock(_stall_mutex);
+                _stall_cv.wait_for(lock, std::chrono::milliseconds(_update_stall_ms.load()),
+                                   [this] { return _stall_released; });
+            }
             if (req.path == "/api/orders/list") {
                 const auto stall = std::chrono::milliseconds(_list_stall_ms.load());
                 if (stall.count() > 0) {
@@ -167,6 +172,7 @@ public:
         _session_dropped = false;
         _list_refused = false;
         _list_stall_ms = 0;
+        _update_stall_ms = 0;
         _stall_released = false;
         _stalled = 0;
     }
@@ -180,12 +186,19 @@ public:
         _stall_released = false;
         _list_stall_ms = ms;
     }
+    // The status updates answer only after `ms` (or release_stall()).
+    void stall_updates(int ms) {
+        std::lock_guard lock(_stall_mutex);
+        _stall_released = false;
+        _update_stall_ms = ms;
+    }
     // Order list requests that met a stall so far.
     int stalled() const { return _stalled; }
     void release_stall() {
         std::lock_guard lock(_stall_mutex);
         _stall_released = true;
         _list_stall_ms = 0;
+        _update_stall_ms = 0;
         _stall_cv.notify_all();
     }
     // The order list answers 503 with a Retry-After of `retry_after_s`.
@@ -331,6 +344,7 @@ private:
     std::atomic<bool> _session_dropped{false};
     std::atomic<bool> _list_refused{false};
     std::atomic<int> _list_stall_ms{0};
+    std::atomic<int> _update_stall_ms{0};
     std::atomic<int> _retry_after_s{0};
     std::atomic<int> _stalled{0};
     std::mutex _stall_mutex;
