@@ -90,7 +90,9 @@ TEST(FilledStack, KeepsStayingCardsInPlaceAndAppendsTheRestInListOrder) {
             EXPECT_EQ(stack[i], stays ? kept->second : listed.at(c.stack[i])) << c.what << ", row " << i;
             if (!stays) ++built;
         }
-        EXPECT_EQ(board::cards_to_build(shown, stack), built) << c.what;
+        QMap<qint64, OrderPtr> built_from;
+        for (const auto& order : shown) built_from.insert(order->id, order);
+        EXPECT_EQ(board::cards_to_build(built_from, list), built) << c.what;
 
         // The column's own fill makes the same stack.
         KanbanColumn column(column_def(QStringLiteral("kitchen")));

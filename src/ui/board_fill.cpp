@@ -7,7 +7,6 @@
 #include <QSet>
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace board {
 
@@ -32,12 +31,10 @@ CardStack filled_stack(const CardStack& shown, const std::vector<OrderPtr>& list
     return stack;
 }
 
-std::size_t cards_to_build(const CardStack& shown, const CardStack& wanted) {
-    std::unordered_set<const Order*> built;
-    built.reserve(shown.size());
-    for (const auto& order : shown) built.insert(order.get());
-    return static_cast<std::size_t>(std::count_if(wanted.begin(), wanted.end(), [&](const OrderPtr& order) {
-        return built.count(order.get()) == 0;
+std::size_t cards_to_build(const QMap<qint64, OrderPtr>& built, const std::vector<OrderPtr>& list) {
+    return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [&](const OrderPtr& order) {
+        const auto it = built.constFind(order->id);
+        return it == built.constEnd() || (*it)->status != order->status || !card_shows_same(**it, *order);
     }));
 }
 
@@ -56,21 +53,21 @@ void BoardFill::fill(const std::vector<std::vector<OrderPtr>>& lists) {
         return i < lists.size() ? lists[i] : none;
     };
 
+    if (!_under_way) {
+        std::size_t to_build = 0;
+        for (std::size_t i = 0; i < _columns.size(); ++i)
+            to_build += board::cards_to_build(_columns[i]->orders, list_of(i));
+        if (to_build <= _at_once_cards) {
+            for (std::size_t i = 0; i < _columns.size(); ++i) _columns[i]->set_orders(list_of(i));
+            emit finished();
+            return;
+        }
+    }
+
+    // A fill under way counts as done: the new one starts where it ends.
     std::vector<board::CardStack> wanted;
-    std::size_t to_build = 0;
-    for (std::size_t i = 0; i < _columns.size(); ++i) {
-        const board::CardStack shown = _columns[i]->stack();
-        // A fill under way counts as done: the new one starts where it ends.
-        wanted.push_back(board::filled_stack(_under_way ? _wanted[i] : shown, list_of(i)));
-        to_build += board::cards_to_build(shown, wanted.back());
-    }
-
-    if (!_under_way && to_build <= _at_once_cards) {
-        for (std::size_t i = 0; i < _columns.size(); ++i) _columns[i]->set_orders(list_of(i));
-        emit finished();
-        return;
-    }
-
+    for (std::size_t i = 0; i < _columns.size(); ++i)
+        wanted.push_back(board::filled_stack(_under_way ? _wanted[i] : _columns[i]->stack(), list_of(i)));
     _wanted = std::move(wanted);
     _under_way = true;
     _next_turn.stop();

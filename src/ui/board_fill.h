@@ -2,6 +2,7 @@
 
 #include "api/models.h"
 
+#include <QMap>
 #include <QObject>
 #include <QTimer>
 #include <cstddef>
@@ -21,9 +22,10 @@ using CardStack = std::vector<OrderPtr>;
 // was built from.
 CardStack filled_stack(const CardStack& shown, const std::vector<OrderPtr>& list);
 
-// How many cards of `wanted` are not on `shown`: a card is there only when it
-// was built from that very Order.
-std::size_t cards_to_build(const CardStack& shown, const CardStack& wanted);
+// How many cards a column builds when filled with `list`, given the Orders
+// its cards were built from (by order id): one for each order without a card,
+// in another stage, or with something shown changed.
+std::size_t cards_to_build(const QMap<qint64, OrderPtr>& built, const std::vector<OrderPtr>& list);
 
 // Up to this many new cards (a poll's handful of new orders, a search on a
 // small board) are built at once, as one fill always was: about 20 ms here.
