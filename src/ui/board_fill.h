@@ -28,7 +28,7 @@ CardStack filled_stack(const CardStack& shown, const std::vector<OrderPtr>& list
 std::size_t cards_to_build(const QMap<qint64, OrderPtr>& built, const std::vector<OrderPtr>& list);
 
 // Up to this many new cards (a poll's handful of new orders, a search on a
-// small board) are built at once, as one fill always was: about 20 ms here.
+// small board) are built at once, as a fill always was: 20 to 25 ms here.
 inline constexpr std::size_t FILL_AT_ONCE_CARDS = 8;
 // A larger fill builds cards for about this long per turn of the event loop.
 inline constexpr int FILL_TURN_MS = 12;
