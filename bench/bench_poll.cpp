@@ -93,9 +93,9 @@ void BM_Poll50_EveryStatusChanged(benchmark::State& state) {
         const auto after = objects_of(g_window);
         for (QObject* o : after)
             if (!before.count(o)) ++objects;
-        state.PauseTiming();
+        // Timed too: a fill this large shows and styles its cards within its
+        // own turns, so the figure runs from the answer to the board shown.
         settle();
-        state.ResumeTiming();
     }
     state.counters["objects_built_per_poll"] =
         benchmark::Counter(static_cast<double>(objects), benchmark::Counter::kAvgIterations);
