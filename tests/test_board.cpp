@@ -28,8 +28,8 @@
 
 namespace {
 
-BoardShop* g_shop = nullptr;
-QString g_paplay_log;
+using board_shop::g_shop;
+using board_shop::g_paplay_log;
 
 using board::OrderMap;
 
@@ -626,14 +626,3 @@ TEST_F(WindowPoll, CardRemovedByAPollInsideItsOwnHandlerSurvivesUntilTheHandlerR
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    BoardShop shop;
-    g_shop = &shop;
-    g_paplay_log = prepare_board_process(shop);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    shop.stop();
-    return rc;
-}

@@ -33,7 +33,7 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 namespace {
 
-BoardShop* g_shop = nullptr;
+using board_shop::g_shop;
 
 OrderPtr make_order(const Json& record) { return std::make_shared<Order>(Order::from_dict(record)); }
 
@@ -428,15 +428,3 @@ TEST_F(WindowFill, ACardBuiltInALaterTurnIsBusyAgedBadgedAndKeepsTheSelection) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    BoardShop shop;
-    g_shop = &shop;
-    prepare_board_process(shop);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    shop.release_stall();
-    shop.stop();
-    return rc;
-}

@@ -33,10 +33,9 @@
 #include <QTest>
 #include <QUrl>
 
-
 namespace {
 
-BoardShop* g_shop = nullptr;
+using board_shop::g_shop;
 
 QAbstractButton* button_with_text(QWidget* parent, const QString& text) {
     for (auto* b : parent->findChildren<QAbstractButton*>())
@@ -704,16 +703,5 @@ TEST_F(PrintTest, PrinterButtonOpensTheSettingsDialogOnTheWindowsPrinter) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    BoardShop shop;
-    g_shop = &shop;
-    prepare_board_process(shop);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    shop.stop();
-    return rc;
-}
 
 #include "test_main_window.moc"

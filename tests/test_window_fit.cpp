@@ -19,7 +19,7 @@
 #include <QTimer>
 
 namespace {
-BoardShop* g_shop = nullptr;
+using board_shop::g_shop;
 
 QRect in_window(const QWidget* w, const QWidget* window) {
     return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
@@ -57,15 +57,4 @@ TEST(WindowOnASmallScreen, OpensMaximisedWithTheHeaderAndEveryColumnInside) {
                                         << r.y() << " " << r.width() << "x" << r.height();
         EXPECT_GE(column->scroll_area->viewport()->height(), 130) << "room for a card, the rest scrolls";
     }
-}
-
-int main(int argc, char** argv) {
-    BoardShop shop;
-    g_shop = &shop;
-    prepare_board_process(shop);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    shop.stop();
-    return rc;
 }

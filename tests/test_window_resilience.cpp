@@ -33,7 +33,7 @@
 
 namespace {
 
-BoardShop* g_shop = nullptr;
+using board_shop::g_shop;
 
 const QString EMAIL = QStringLiteral("loja@exemplo.com.br");
 
@@ -319,15 +319,3 @@ TEST_F(Resilience, ClosingDuringAStalledPollEndsWithoutWaitingForIt) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    BoardShop shop;
-    g_shop = &shop;
-    prepare_board_process(shop);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
-    shop.release_stall();
-    shop.stop();
-    return rc;
-}

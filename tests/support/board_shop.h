@@ -418,3 +418,10 @@ inline int count_lines(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return 0;
     return static_cast<int>(f.readAll().count('\n'));
 }
+
+// The shop and the chime log of an executable whose main() is
+// support/board_shop_main.cpp.
+namespace board_shop {
+inline BoardShop* g_shop = nullptr;
+inline QString g_paplay_log;
+} // namespace board_shop
