@@ -4,6 +4,7 @@
 // CUPS scheduler and a recording sound player, with an injected clock.
 
 #include "support/board_shop.h"
+#include "support/window_test.h"
 #include "support/cups_fixture.h"
 #include "support/modal_watcher.h"
 #include "support/settle.h"
@@ -43,11 +44,7 @@ QString& g_paplay_log = g_attention_paplay_log;
 class AttentionWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto settings = constants::open_settings();
-        settings->clear();
-        settings->sync();
-        // No automatic prints remembered from an earlier test or run.
-        QFile::remove(PrintLedger().file_path());
+        window_test::forget_settings_and_prints();
         g_shop->reset();
         local = QDateTime(QDate(2026, 1, 1), QTime(9, 0));
     }

@@ -2,6 +2,7 @@
 // window's poll against a scripted order service on loopback.
 
 #include "support/board_shop.h"
+#include "support/window_test.h"
 #include "support/settle.h"
 
 #include "api/client.h"
@@ -303,11 +304,7 @@ protected:
 
     std::unique_ptr<MainWindow> make_window(bool stop_timers = true) {
         auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-        if (stop_timers) {
-            w->poll_timer->stop();
-            w->first_poll_timer->stop();
-            w->print_timer->stop();
-        }
+        if (stop_timers) window_test::stop_poll_timers(*w);
         settle(*w);  // the shop's state at start
         return w;
     }

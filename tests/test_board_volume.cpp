@@ -4,6 +4,7 @@
 // automatic printing's ledger across a restart (with a private CUPS).
 
 #include "support/cups_fixture.h"
+#include "support/window_test.h"
 #include "support/modal_watcher.h"
 #include "support/settle.h"
 
@@ -109,18 +110,13 @@ void flush_events() {
 class VolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto settings = constants::open_settings();
-        settings->clear();
-        settings->sync();
-        QFile::remove(PrintLedger().file_path());
+        window_test::forget_settings_and_prints();
         g_server->clear_faults();
         g_server->clear_requests();
     }
     std::unique_ptr<MainWindow> make_window() {
         auto w = std::make_unique<MainWindow>(signed_in_client());
-        w->poll_timer->stop();
-        w->first_poll_timer->stop();
-        w->print_timer->stop();
+        window_test::stop_poll_timers(*w);
         settle(*w);  // the shop's state at start
         return w;
     }

@@ -2,6 +2,7 @@
 // against a scripted order service on loopback and a private CUPS scheduler.
 
 #include "support/board_shop.h"
+#include "support/window_test.h"
 #include "support/settle.h"
 #include "support/cups_fixture.h"
 #include "support/modal_watcher.h"
@@ -46,19 +47,13 @@ QAbstractButton* button_with_text(QWidget* parent, const QString& text) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto settings = constants::open_settings();
-        settings->clear();
-        settings->sync();
-        // Each window starts with no automatic prints remembered.
-        QFile::remove(PrintLedger().file_path());
+        window_test::forget_settings_and_prints();
         g_shop->reset();
     }
 
     std::unique_ptr<MainWindow> make_window() {
         auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-        w->poll_timer->stop();
-        w->first_poll_timer->stop();
-        w->print_timer->stop();
+        window_test::stop_poll_timers(*w);
         settle(*w);  // the shop's state at start
         return w;
     }

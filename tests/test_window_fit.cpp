@@ -2,6 +2,7 @@
 // 1366 x 728 a 1366 x 768 screen leaves free above a 40 px task bar.
 
 #include "support/board_shop.h"
+#include "support/window_test.h"
 #include "support/settle.h"
 
 #include "api/client.h"
@@ -31,9 +32,7 @@ TEST(WindowOnASmallScreen, OpensMaximisedWithTheHeaderAndEveryColumnInside) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2, "accepted"), order_record(3, "ready"),
                                     order_record(4, "delivery")}));
     MainWindow w(std::make_shared<ApiClient>());
-    w.poll_timer->stop();
-    w.first_poll_timer->stop();
-    w.print_timer->stop();
+    window_test::stop_poll_timers(w);
     settle(w);  // the shop's state at start
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
     EXPECT_LE(w.minimumWidth(), 1366 - 8);

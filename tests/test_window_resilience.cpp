@@ -3,6 +3,7 @@
 // status line tells the truth, and a lost session is signed in again in place.
 
 #include "support/board_shop.h"
+#include "support/window_test.h"
 #include "support/settle.h"
 
 #include "api/api_runner.h"
@@ -51,20 +52,14 @@ public:
 class Resilience : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto settings = constants::open_settings();
-        settings->clear();
-        settings->sync();
-        // No automatic prints remembered from an earlier test or run.
-        QFile::remove(PrintLedger().file_path());
+        window_test::forget_settings_and_prints();
         g_shop->reset();
     }
     void TearDown() override { g_shop->release_stall(); }
 
     std::unique_ptr<MainWindow> make_window() {
         auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-        w->poll_timer->stop();
-        w->first_poll_timer->stop();
-        w->print_timer->stop();
+        window_test::stop_poll_timers(*w);
         w->session_recovery->set_email(EMAIL);
         settle(*w);
         return w;
