@@ -12,6 +12,7 @@
 //   ./bench_ui_stall --benchmark_filter=FirstFill (the first fill only)
 
 #include "../tests/support/board_shop.h"
+#include "../tests/support/loopback_server.h"
 
 #include "api/api_runner.h"
 #include "api/client.h"
@@ -27,11 +28,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -41,18 +37,6 @@
 #include <optional>
 
 namespace {
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 // The service on a fixed port, so that stopping it leaves an address that
 // refuses connections.
@@ -289,7 +273,7 @@ int main(int argc, char** argv) {
     QTemporaryDir scratch;
     qputenv("TMPDIR", scratch.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
-    const int port = free_port();
+    const int port = loopback::closed_port();
     qputenv("KORVANA_BASE_URL", QStringLiteral("http://127.0.0.1:%1").arg(port).toUtf8());
     Service service(port);
     g_service = &service;

@@ -14,11 +14,6 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -29,7 +24,8 @@ using namespace std::chrono_literals;
 namespace {
 
 using loopback::LoopbackServer;
-LoopbackServer* g_server = nullptr;
+using loopback::closed_port;
+using loopback::g_server;
 
 void reply_json(httplib::Response& res, const Json& body) {
     res.set_content(body.dump(), "application/json");
@@ -314,18 +310,6 @@ TEST_F(RunnerTest, ARunnerClosedBeforeAnyRequestLeavesTheClientWorking) {
 
 // ---------------------------------------------------------------- write once
 
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 TEST(WriteOnce, AWriteIsRepeatedOnlyWhenItSurelyDidNotReachTheService) {
     struct Case {
         const char* name;
@@ -412,12 +396,3 @@ TEST(WriteOnce, ASlowQuickStoreRegistersTheCourierOnce) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    LoopbackServer server;
-    g_server = &server;
-    qputenv("KORVANA_BASE_URL", server.base().c_str());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

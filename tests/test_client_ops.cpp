@@ -23,7 +23,7 @@ namespace {
 using loopback::LoopbackServer;
 using loopback::Seen;
 
-LoopbackServer* g_server = nullptr;
+using loopback::g_server;
 
 std::mutex g_log_mutex;
 QStringList g_log;
@@ -455,13 +455,3 @@ TEST_F(ClientOps, StoreStatusFromThePageOrTheProbe) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // The base URL is read once per process: one loopback service for every test.
-    LoopbackServer server;
-    g_server = &server;
-    qputenv("KORVANA_BASE_URL", server.base().c_str());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -406,13 +406,3 @@ TEST(Certificates, ASelfSignedServerIsRefusedAndATrustedOneAccepted) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // The base URL is read once per process: one loopback service for every test.
-    LoopbackServer server;
-    g_server = &server;
-    qputenv("KORVANA_BASE_URL", server.base().c_str());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

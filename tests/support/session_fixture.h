@@ -16,11 +16,6 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -31,21 +26,8 @@ namespace session_fixture {
 using loopback::LoopbackServer;
 using loopback::Seen;
 
-inline LoopbackServer* g_server = nullptr;
-
-// A loopback port with nobody listening.
-inline int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+using loopback::closed_port;
+using loopback::g_server;
 
 // ---------------------------------------------------------------- log capture
 
