@@ -48,6 +48,10 @@ void settle(int ms) {
 
 bool save(QWidget& w, const QString& dir, const QString& name) {
     w.show();
+    // Active, as a window the operator just opened is: its focused field
+    // then shows its focus look in every run, not only when activation
+    // happens to come within the wait.
+    w.activateWindow();
     settle(300);
     const QString path = QDir(dir).filePath(name);
     const bool ok = w.grab().save(path);
