@@ -365,8 +365,21 @@ Json payload(int id, const std::string& name = "Cliente") {
     };
 }
 
+QStringList g_window_log;
+void collect_window_log(QtMsgType, const QMessageLogContext&, const QString& m) { g_window_log << m; }
+
 class PrintTest : public WindowTest {
 protected:
+    // A window made with the main window's info lines caught in g_window_log.
+    std::unique_ptr<MainWindow> make_window_catching_log() {
+        g_window_log.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("korvana.ui.main_window.info=true"));
+        const QtMessageHandler previous = qInstallMessageHandler(collect_window_log);
+        auto w = make_window();
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        return w;
+    }
     static void SetUpTestSuite() {
         cups = new CupsFixture();
         if (!cups->start()) {
@@ -463,11 +476,6 @@ TEST_F(PrintTest, SavedPrinterIsLoadedAndUsedByTheFirstPollAfterFiveSeconds) {
     EXPECT_EQ(confirmations(), (std::vector<std::string>{"/api/kitchen/mark-printed/301"}));
 }
 
-namespace {
-QStringList g_window_log;
-void collect_window_log(QtMsgType, const QMessageLogContext&, const QString& m) { g_window_log << m; }
-} // namespace
-
 // The code page is loaded with the printer and named in the log line; an
 // unknown stored value prints in ASCII, as does no value at all.
 TEST_F(PrintTest, SavedCodePageIsLoadedWithThePrinterAndUsed) {
@@ -487,12 +495,7 @@ TEST_F(PrintTest, SavedCodePageIsLoadedWithThePrinterAndUsed) {
                 s->remove(constants::KEY_CODE_PAGE);
             s->sync();
         }
-        g_window_log.clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("korvana.ui.main_window.info=true"));
-        const QtMessageHandler previous = qInstallMessageHandler(collect_window_log);
-        auto w = make_window();
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
+        auto w = make_window_catching_log();
         EXPECT_TRUE(g_window_log.contains(line)) << g_window_log.join('\n').toStdString();
         EXPECT_EQ(w->printer.code_page(), stored == QStringLiteral("cp860") ? "cp860" : "ascii");
 
@@ -522,12 +525,7 @@ TEST_F(PrintTest, LoadedPrinterLogLineShowsTheWidthInForce) {
             s->remove(constants::KEY_CODE_PAGE);
             s->sync();
         }
-        g_window_log.clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("korvana.ui.main_window.info=true"));
-        const QtMessageHandler previous = qInstallMessageHandler(collect_window_log);
-        auto w = make_window();
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
+        auto w = make_window_catching_log();
         EXPECT_EQ(w->printer.paper_width(), applied);
         EXPECT_TRUE(g_window_log.contains(QStringLiteral("Configuração de impressora carregada: cozinha (%1)").arg(applied)))
             << g_window_log.join(QLatin1Char('\n')).toStdString();
