@@ -154,31 +154,29 @@ void KanbanColumn::place_card(int index, const OrderPtr& order) {
         return;
     }
     _remove_card(order->id);
+    // Shown (and so polished) now rather than in the next turn of the event
+    // loop, so that the fill's time per turn counts it.
+    _insert_card(index, order)->show();
+}
+
+OrderCard* KanbanColumn::_insert_card(int index, const OrderPtr& order) {
     auto* card = new OrderCard(order, cards_widget);
     cards.insert(order->id, card);
     orders.insert(order->id, order);
     cards_layout->insertWidget(index, card);
-    // Shown (and so polished) now rather than in the next turn of the event
-    // loop, so that the fill's time per turn counts it.
-    card->show();
+    return card;
 }
 
 void KanbanColumn::_add_card(const OrderPtr& order) {
-    auto* card = new OrderCard(order, cards_widget);
-    cards.insert(order->id, card);
-    orders.insert(order->id, order);
     // Just before the trailing stretch: below every card already there.
-    cards_layout->insertWidget(cards_layout->count() - 1, card);
+    _insert_card(cards_layout->count() - 1, order);
 }
 
 void KanbanColumn::_replace_card(const OrderPtr& order) {
     OrderCard* old_card = cards.value(order->id);
     const int index = old_card ? cards_layout->indexOf(old_card) : -1;
     _remove_card(order->id);
-    auto* card = new OrderCard(order, cards_widget);
-    cards.insert(order->id, card);
-    orders.insert(order->id, order);
-    cards_layout->insertWidget(index >= 0 ? index : cards_layout->count() - 1, card);
+    _insert_card(index >= 0 ? index : cards_layout->count() - 1, order);
 }
 
 void KanbanColumn::_remove_card(qint64 order_id) {

@@ -29,6 +29,8 @@ public:
     void _add_card(const OrderPtr& order);
     void _remove_card(qint64 order_id);
     void _replace_card(const OrderPtr& order);
+    // A card built from `order`, recorded and put at `index` in the layout.
+    OrderCard* _insert_card(int index, const OrderPtr& order);
     QString _get_column_style() const;
     static QFont _bold_font(int point_size);
 
