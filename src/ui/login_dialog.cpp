@@ -2,6 +2,7 @@
 
 #include "api/api_runner.h"
 #include "api/client.h"
+#include "ui/measured_label.h"
 
 #include <QColor>
 #include <QEvent>
@@ -124,22 +125,12 @@ private:
     }
 };
 
-// The dialog's labels show fixed texts: their size hints, measured once per
-// text and font, serve every later dialog (the text layout behind them is a
-// good part of the first paint).
-class FixedTextLabel : public QLabel {
+// The dialog's labels show fixed texts, measured once (MeasuredLabel).
+class FixedTextLabel : public MeasuredLabel {
 public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override { return _cached(false); }
-    QSize minimumSizeHint() const override { return _cached(true); }
+    using MeasuredLabel::MeasuredLabel;
 
 protected:
-    void changeEvent(QEvent* e) override {
-        if (e->type() == QEvent::FontChange)
-            _font_key.clear();
-        QLabel::changeEvent(e);
-    }
-
     // The label stands on the dialog's plain window colour: what it paints
     // there is kept per text, font, colours and size and drawn again as it
     // is, instead of laying the text out anew for every dialog. The text is
@@ -148,7 +139,7 @@ protected:
         static QHash<QString, QPixmap> painted;
         const QColor ground = parentWidget() ? parentWidget()->palette().color(QPalette::Window) : QColor();
         const qreal ratio = devicePixelRatioF();
-        const QString key = _font_id() + QLatin1Char('\x1f') + text() + QLatin1Char('\x1f') +
+        const QString key = font_id() + QLatin1Char('\x1f') + text() + QLatin1Char('\x1f') +
                             palette().color(foregroundRole()).name(QColor::HexArgb) +
                             ground.name(QColor::HexArgb) +
                             QStringLiteral("\x1f%1x%2@%3/%4")
@@ -178,29 +169,6 @@ protected:
         QPainter painter(this);
         painter.drawPixmap(0, 0, *it);
     }
-
-private:
-    // The font's key, kept until the font changes: writing it out is a good
-    // part of a lookup, and layouts ask for the size hints many times.
-    const QString& _font_id() const {
-        if (_font_key.isEmpty())
-            _font_key = font().key();
-        return _font_key;
-    }
-
-    QSize _cached(bool minimum) const {
-        static QHash<QString, QSize> cache;
-        const QString key = _font_id() + QLatin1Char('\x1f') + text() +
-                            (minimum ? QLatin1String("\x1fm") : QLatin1String("\x1fs"));
-        const auto it = cache.constFind(key);
-        if (it != cache.constEnd())
-            return *it;
-        const QSize size = minimum ? QLabel::minimumSizeHint() : QLabel::sizeHint();
-        cache.insert(key, size);
-        return size;
-    }
-
-    mutable QString _font_key;
 };
 
 // A label's colour and font as its style sheet would give them: a pixel size

@@ -2,10 +2,10 @@
 
 #include "ui/board_keyboard.h"
 #include "ui/board_logic.h"
+#include "ui/measured_label.h"
 #include "ui/styles.h"
 #include "utils/format.h"
 
-#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -60,34 +60,6 @@ const QString& card_style_sheet() {
         " border: 1px solid #ef4444; }");
     return sheet;
 }
-
-// Colour emoji come from a bitmap font whose glyphs Qt decodes again on every
-// measurement, about a millisecond each. The board rebuilds cards with the
-// same icons and couriers over and over, so labels that carry emoji remember
-// the size hint of each text they have shown, per style and font.
-class EmojiLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override { return _cached(false); }
-    QSize minimumSizeHint() const override { return _cached(true); }
-
-private:
-    QSize _cached(bool minimum) const {
-        static QHash<QString, QSize> cache;
-        ensurePolished();
-        const QString key = objectName() + QLatin1Char('\x1f') + font().key() +
-                            (minimum ? QLatin1String("\x1fm") : QLatin1String("\x1fs")) +
-                            QLatin1Char('\x1f') + text();
-        auto it = cache.constFind(key);
-        if (it != cache.constEnd())
-            return *it;
-        const QSize size = minimum ? QLabel::minimumSizeHint() : QLabel::sizeHint();
-        if (cache.size() >= 512)  // courier names: keep the memory bounded
-            cache.clear();
-        cache.insert(key, size);
-        return size;
-    }
-};
 
 // Icon buttons have a fixed size; their hint is that size, with no need to
 // measure the emoji on them.
@@ -169,9 +141,9 @@ void OrderCard::_build_layout() {
     money->setSpacing(6);
     root->addLayout(money);
     total_label = make_label("card-total", this);
-    deliveryman_label = make_label<EmojiLabel>("card-deliveryman", this);
+    deliveryman_label = make_label<MeasuredLabel>("card-deliveryman", this);
     deliveryman_label->hide();
-    delivery_icon_label = make_label<EmojiLabel>("card-delivery-icon", this);
+    delivery_icon_label = make_label<MeasuredLabel>("card-delivery-icon", this);
     money->addWidget(total_label);
     money->addWidget(deliveryman_label);
     money->addStretch();
