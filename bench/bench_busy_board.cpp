@@ -18,9 +18,17 @@
 #include "support/board_bench.h"
 
 #include "api/client.h"
-#include "ui/kanban_column.h"
+#include "ui/board/kanban_column.h"
 #include "ui/main_window.h"
-#include "ui/order_card.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
+#include "ui/board/order_card.h"
 #include "utils/constants.h"
 
 #include <benchmark/benchmark.h>
@@ -88,11 +96,11 @@ void load_board(int count) {
 
 [[gnu::noinline]] void poll_unchanged_as_before() {
     poll_now();
-    for (KanbanColumn* column : std::as_const(g_window->columns)) {
+    for (KanbanColumn* column : std::as_const(g_window->frame().columns)) {
         column->cards_widget->setUpdatesEnabled(false);
         column->cards_widget->setUpdatesEnabled(true);
     }
-    g_window->status_label->setStyleSheet(g_window->status_label->styleSheet() + QStringLiteral(" "));
+    g_window->frame().status_label->setStyleSheet(g_window->frame().status_label->styleSheet() + QStringLiteral(" "));
     settle();
 }
 
@@ -105,7 +113,7 @@ void run_unchanged(benchmark::State& state, void (*poll)()) {
     state.counters["board_paints_per_poll"] =
         benchmark::Counter(static_cast<double>(watch.paints), benchmark::Counter::kAvgIterations);
     long cards = 0;
-    for (KanbanColumn* column : std::as_const(g_window->columns)) cards += column->cards.size();
+    for (KanbanColumn* column : std::as_const(g_window->frame().columns)) cards += column->cards.size();
     state.counters["cards"] = static_cast<double>(cards);
 }
 
@@ -139,7 +147,7 @@ int main(int argc, char** argv) {
         const int orders = colon ? std::atoi(colon + 1) : 50;
         load_board(orders);
         // Outside the count: the first paint of the board after it filled.
-        g_window->_poll_orders();
+        g_window->board_poll().poll();
         settle();
         for (int k = 0; k < 10; ++k) before ? poll_unchanged_as_before() : poll_unchanged_now();
         std::printf("10 unchanged polls of %d orders (%s)\n", orders, before ? "as before" : "now");

@@ -9,9 +9,17 @@
 #include "support/board_bench.h"
 
 #include "api/client.h"
-#include "ui/kanban_column.h"
+#include "ui/board/kanban_column.h"
 #include "ui/main_window.h"
-#include "ui/order_card.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
+#include "ui/board/order_card.h"
 #include "utils/constants.h"
 
 #include <benchmark/benchmark.h>
@@ -107,7 +115,7 @@ BENCHMARK(BM_Poll50_EveryStatusChanged)->Unit(benchmark::kMillisecond);
 // The order-list request alone, to tell the network's share from the board's.
 void BM_FetchOrders50(benchmark::State& state) {
     g_shop->set_orders(orders_answer(0));
-    for (auto _ : state) benchmark::DoNotOptimize(g_window->api_client->fetch_orders());
+    for (auto _ : state) benchmark::DoNotOptimize(g_window->api_client()->fetch_orders());
 }
 BENCHMARK(BM_FetchOrders50)->Unit(benchmark::kMillisecond);
 
@@ -167,7 +175,7 @@ QFrame* naive_card(const Order& o) {
     return card;
 }
 
-KanbanColumn* kitchen() { return g_window->columns.value("kitchen"); }
+KanbanColumn* kitchen() { return g_window->frame().columns.value("kitchen"); }
 
 // One rebuild each, kept out of line so that callgrind can count them alone:
 //   valgrind --tool=callgrind --toggle-collect='*rebuild_once*' ./bench_poll --card-rebuilds=200

@@ -16,9 +16,15 @@
 
 #include "api/api_runner.h"
 #include "api/client.h"
-#include "ui/board_fill.h"
-#include "ui/board_poll.h"
+#include "ui/board/board_fill.h"
+#include "ui/shift/board_poll.h"
 #include "ui/main_window.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
 #include "utils/constants.h"
 
 #include <benchmark/benchmark.h>
@@ -152,7 +158,7 @@ void BM_Blocking(benchmark::State& state) {
 // One poll that leaves the board as the service has it: 50 orders, or none.
 void poll_to(bool empty) {
     g_service->set_empty(empty);
-    g_window->_poll_orders();
+    g_window->board_poll().poll();
     while (!g_window->is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     g_service->set_empty(false);
     // The chime of the orders a poll found new plays 200 ms after it.
@@ -161,7 +167,7 @@ void poll_to(bool empty) {
     while (quiet.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-bool poll_done() { return !g_window->board_poll->in_flight() && !g_window->board_fill->under_way(); }
+bool poll_done() { return !g_window->board_poll().in_flight() && !g_window->board_fill().under_way(); }
 
 void BM_Window(benchmark::State& state) {
     const auto scenario = static_cast<Scenario>(state.range(0));
@@ -172,7 +178,7 @@ void BM_Window(benchmark::State& state) {
     arrange(scenario);
     double stall = 0;
     for (auto _ : state) {
-        stall = longest_stall_ms([] { g_window->_poll_orders(); }, poll_done);
+        stall = longest_stall_ms([] { g_window->board_poll().poll(); }, poll_done);
         state.SetIterationTime(stall / 1000.0);
     }
     state.counters["longest_stall_ms"] = stall;
@@ -205,7 +211,7 @@ private:
 // all at once, 1 as the window does (in turns).
 void BM_FirstFill(benchmark::State& state) {
     const bool in_turns = state.range(0) != 0;
-    g_window->board_fill->set_at_once_cards(in_turns ? board::FILL_AT_ONCE_CARDS
+    g_window->board_fill().set_at_once_cards(in_turns ? board::FILL_AT_ONCE_CARDS
                                                      : std::numeric_limits<std::size_t>::max());
     arrange(Answers);
     std::vector<double> gaps;
@@ -214,24 +220,24 @@ void BM_FirstFill(benchmark::State& state) {
         poll_to(true);
         // From the answer's arrival until the board shows every card, laid
         // out and painted (what the event loop would do next is done at once).
-        AnswerArrival answer(g_window->runner.get());
+        AnswerArrival answer(&g_window->runner());
         double complete_ms = 0;
         QObject context;
-        QObject::connect(g_window->board_fill, &BoardFill::finished, &context, [&] {
+        QObject::connect(&g_window->board_fill(), &BoardFill::finished, &context, [&] {
             for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
             complete_ms = static_cast<double>(answer.clock.nsecsElapsed() - answer.at_ns.value_or(0)) / 1e6;
         });
         const double gap = longest_stall_ms(
             [&] {
                 answer.clock.start();
-                g_window->_poll_orders();
+                g_window->board_poll().poll();
             },
             poll_done);
         gaps.push_back(gap);
         completes.push_back(complete_ms);
         state.SetIterationTime(gap / 1000.0);
     }
-    g_window->board_fill->set_at_once_cards(board::FILL_AT_ONCE_CARDS);
+    g_window->board_fill().set_at_once_cards(board::FILL_AT_ONCE_CARDS);
     state.counters["longest_gap_median_ms"] = median(gaps);
     state.counters["longest_gap_max_ms"] = *std::max_element(gaps.begin(), gaps.end());
     state.counters["complete_median_ms"] = median(completes);
@@ -243,10 +249,10 @@ void BM_CloseDuringStall(benchmark::State& state) {
     double close_ms = 0;
     for (auto _ : state) {
         auto window = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-        window->poll_timer->stop();
-        window->first_poll_timer->stop();
-        window->print_timer->stop();
-        window->_poll_orders();
+        window->board_poll().timer()->stop();
+        window->board_poll().first_timer()->stop();
+        window->auto_print().timer()->stop();
+        window->board_poll().poll();
         // Let the request reach the service and stall there.
         QElapsedTimer wait;
         wait.start();
@@ -281,9 +287,9 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     MainWindow window(std::make_shared<ApiClient>());
-    window.poll_timer->stop();
-    window.first_poll_timer->stop();
-    window.print_timer->stop();
+    window.board_poll().timer()->stop();
+    window.board_poll().first_timer()->stop();
+    window.auto_print().timer()->stop();
     window.show();
     g_window = &window;
     while (!window.is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

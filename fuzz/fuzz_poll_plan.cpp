@@ -3,7 +3,7 @@
 // only orders new to the board are accepted by themselves or ring.
 
 #include "fuzz_support.h"
-#include "ui/board_logic.h"
+#include "ui/board/board_logic.h"
 
 #include <QSet>
 #include <set>

@@ -1,4 +1,4 @@
-#include "app_shell.h"
+#include "ui/app_shell.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
 #include "utils/logging.h"

@@ -6,9 +6,9 @@
 #include "support/board_shop.h"
 
 #include "api/models.h"
-#include "ui/board_keyboard.h"
-#include "ui/order_age.h"
-#include "ui/print_health.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/board/order_age.h"
+#include "ui/shift/print_health.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,18 @@
 #include "support/settle.h"
 
 #include "api/client.h"
-#include "ui/board_keyboard.h"
-#include "ui/kanban_column.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/board/kanban_column.h"
 #include "ui/main_window.h"
-#include "ui/order_card.h"
-#include "ui/printer_dialog.h"
+#include "ui/board/board_fill.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
+#include "ui/board/order_card.h"
+#include "ui/dialogs/printer_dialog.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
@@ -51,20 +58,20 @@ protected:
 
     std::unique_ptr<MainWindow> make_window() {
         auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-        for (QTimer* t : {w->poll_timer, w->first_poll_timer, w->print_timer, w->age_timer, w->alert_timer})
+        for (QTimer* t : {w->board_poll().timer(), w->board_poll().first_timer(), w->auto_print().timer(), w->frame().age_timer, w->repeat_chime().timer()})
             t->stop();
-        w->clock = [this] { return local; };
+        w->shift().clock = [this] { return local; };
         settle(*w);  // the shop's state at start
         return w;
     }
 
     static OrderCard* card(MainWindow& w, qint64 id) {
-        for (KanbanColumn* column : std::as_const(w.columns))
+        for (KanbanColumn* column : std::as_const(w.frame().columns))
             if (OrderCard* c = column->cards.value(id)) return c;
         return nullptr;
     }
     static QString column_of(MainWindow& w, qint64 id) {
-        for (KanbanColumn* column : std::as_const(w.columns))
+        for (KanbanColumn* column : std::as_const(w.frame().columns))
             if (column->cards.contains(id)) return column->col_def.key;
         return {};
     }
@@ -107,8 +114,8 @@ TEST_F(AttentionWindow, AgesShowInTheirColoursAndMoveOnWithoutRebuildingCards) {
           }),
           "2026-01-01 12:00:00");
     auto w = make_window();
-    EXPECT_EQ(w->age_timer->interval(), 30000);
-    w->_poll_orders();
+    EXPECT_EQ(w->frame().age_timer->interval(), 30000);
+    w->board_poll().poll();
     settle(*w);
 
     struct Expect {
@@ -150,7 +157,7 @@ TEST_F(AttentionWindow, AgesShowInTheirColoursAndMoveOnWithoutRebuildingCards) {
     for (qint64 id = 1; id <= 8; ++id) before[id] = card(*w, id);
     g_shop->clear_requests();
     local = local.addSecs(30);
-    w->_refresh_ages();
+    w->refresh_ages();
     check({{1, "1 min", "#64748b"}, {4, "20 min", "#f59e0b"}, {6, "30 min", "#ef4444"}});
     for (qint64 id = 1; id <= 8; ++id) EXPECT_EQ(card(*w, id), before[id]);
     EXPECT_TRUE(g_shop->requests().empty());
@@ -163,7 +170,7 @@ TEST_F(AttentionWindow, AgesShowInTheirColoursAndMoveOnWithoutRebuildingCards) {
               created(order_record(4, "accepted"), "2026-01-01 11:40:01"),
           }),
           "2026-01-01 12:05:00");
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     check({{1, "5 min", "#f59e0b"}, {2, "10 min", "#ef4444"}, {4, "24 min", "#f59e0b"}});
     EXPECT_EQ(card(*w, 1), before[1]);  // same status: the same card
@@ -183,47 +190,47 @@ TEST_F(AttentionWindow, RepeatAlertIsStoredAndRingsEveryThirtySecondsUntilAccept
     auto w = make_window();
     w->show();
     QApplication::processEvents();
-    EXPECT_EQ(w->alert_timer->interval(), 1000);
-    EXPECT_EQ(w->repeat_alert_checkbox->text(), QStringLiteral("Repetir alerta até aceitar"));
-    EXPECT_FALSE(w->repeat_alert_checkbox->isChecked());
-    EXPECT_EQ(w->repeat_alert_checkbox->styleSheet(), w->auto_accept_checkbox->styleSheet());
-    EXPECT_GT(w->repeat_alert_checkbox->y(), w->auto_accept_checkbox->y());
+    EXPECT_EQ(w->repeat_chime().timer()->interval(), 1000);
+    EXPECT_EQ(w->frame().repeat_alert_checkbox->text(), QStringLiteral("Repetir alerta até aceitar"));
+    EXPECT_FALSE(w->frame().repeat_alert_checkbox->isChecked());
+    EXPECT_EQ(w->frame().repeat_alert_checkbox->styleSheet(), w->frame().auto_accept_checkbox->styleSheet());
+    EXPECT_GT(w->frame().repeat_alert_checkbox->y(), w->frame().auto_accept_checkbox->y());
 
     const int start = chimes();
-    w->_poll_orders();  // a new pending order: the poll's own chime
+    w->board_poll().poll();  // a new pending order: the poll's own chime
     settle(*w);
     expect_chimes(start + 1);
 
     // Off: nothing more, however long the order waits.
     for (int i = 0; i < 4; ++i) {
         local = local.addSecs(30);
-        w->_check_repeat_alert();
+        w->repeat_chime().check();
     }
     expect_chimes(start + 1);
 
     // On: written and flushed at once.
-    w->repeat_alert_checkbox->setChecked(true);
+    w->frame().repeat_alert_checkbox->setChecked(true);
     EXPECT_TRUE(constants::open_settings()->value(constants::KEY_REPEAT_ALERT).toBool());
-    w->_check_repeat_alert();
+    w->repeat_chime().check();
     expect_chimes(start + 2);
     for (int i = 0; i < 4; ++i) {  // 28 s: never closer than 30 s
         local = local.addSecs(7);
-        w->_check_repeat_alert();
+        w->repeat_chime().check();
     }
     expect_chimes(start + 2);
     local = local.addSecs(2);  // 30 s after the last chime
-    w->_check_repeat_alert();
-    w->_check_repeat_alert();  // never two at once
+    w->repeat_chime().check();
+    w->repeat_chime().check();  // never two at once
     expect_chimes(start + 3);
 
     // Accepted: silence from then on.
     serve(Json::array({created(order_record(1, "accepted"), "2026-01-01 11:59:40")}),
           "2026-01-01 12:03:00");
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     for (int i = 0; i < 3; ++i) {
         local = local.addSecs(30);
-        w->_check_repeat_alert();
+        w->repeat_chime().check();
     }
     expect_chimes(start + 3);
 
@@ -232,12 +239,12 @@ TEST_F(AttentionWindow, RepeatAlertIsStoredAndRingsEveryThirtySecondsUntilAccept
     serve(Json::array({created(order_record(2, "pending"), "2026-01-01 12:04:30")}),
           "2026-01-01 12:05:00");
     auto restarted = make_window();
-    EXPECT_TRUE(restarted->repeat_alert_checkbox->isChecked());
-    restarted->_poll_orders();
+    EXPECT_TRUE(restarted->frame().repeat_alert_checkbox->isChecked());
+    restarted->board_poll().poll();
     settle(*restarted);
     expect_chimes(start + 4);  // the poll's chime for the new order
     local = local.addSecs(31);
-    restarted->_check_repeat_alert();  // 61 s old on the service's clock
+    restarted->repeat_chime().check();  // 61 s old on the service's clock
     expect_chimes(start + 5);
 }
 
@@ -286,23 +293,23 @@ TEST_F(PrintHealthWindow, FailedAutomaticPrintShowsOnTheBoardUntilTheOrderPrints
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(31)})}});
     auto w = make_window();
     w->show();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    EXPECT_FALSE(w->printer_status_label->isVisible());  // no printer chosen
+    EXPECT_FALSE(w->frame().printer_status_label->isVisible());  // no printer chosen
     EXPECT_FALSE(badge_shown(card(*w, 31)));
 
-    w->printer.select_printer(QStringLiteral("balcao"));
+    w->shift().printer.select_printer(QStringLiteral("balcao"));
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao")));
     local = QDateTime(QDate(2026, 1, 1), QTime(19, 42, 10));
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
 
-    EXPECT_TRUE(w->printer_status_label->isVisible());
-    EXPECT_EQ(w->printer_status_label->text(), QStringLiteral("● Falha na impressão — 19:42"));
-    EXPECT_EQ(text_color(w->printer_status_label), QColor(QStringLiteral("#ef4444")));
-    EXPECT_FALSE(w->printer_status_label->toolTip().isEmpty());  // lp's own reason
+    EXPECT_TRUE(w->frame().printer_status_label->isVisible());
+    EXPECT_EQ(w->frame().printer_status_label->text(), QStringLiteral("● Falha na impressão — 19:42"));
+    EXPECT_EQ(text_color(w->frame().printer_status_label), QColor(QStringLiteral("#ef4444")));
+    EXPECT_FALSE(w->frame().printer_status_label->toolTip().isEmpty());  // lp's own reason
     // Beside the printer button.
-    EXPECT_LT(w->printer_status_label->geometry().right(), w->printer_btn->x());
+    EXPECT_LT(w->frame().printer_status_label->geometry().right(), w->frame().printer_btn->x());
 
     OrderCard* failed = card(*w, 31);
     EXPECT_TRUE(badge_shown(failed));
@@ -315,35 +322,35 @@ TEST_F(PrintHealthWindow, FailedAutomaticPrintShowsOnTheBoardUntilTheOrderPrints
     // Still failing later: the time of the first failure stays. A poll keeps
     // the badge on the card.
     local = local.addSecs(600);
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
-    EXPECT_EQ(w->printer_status_label->text(), QStringLiteral("● Falha na impressão — 19:42"));
-    w->_poll_orders();
+    EXPECT_EQ(w->frame().printer_status_label->text(), QStringLiteral("● Falha na impressão — 19:42"));
+    w->board_poll().poll();
     settle(*w);
     EXPECT_TRUE(badge_shown(card(*w, 31)));
 
     // The queue works again: the next automatic print clears both.
     ASSERT_TRUE(cups->enable_queue(QStringLiteral("balcao")));
     const int before = jobs();
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     ASSERT_FALSE(cups->wait_for_jobs(QStringLiteral("balcao"), before + 1).isEmpty());
-    EXPECT_EQ(w->printer_status_label->text(), QStringLiteral("● Impressora pronta"));
-    EXPECT_EQ(text_color(w->printer_status_label), QColor(QStringLiteral("#10b981")));
-    EXPECT_TRUE(w->printer_status_label->toolTip().isEmpty());
+    EXPECT_EQ(w->frame().printer_status_label->text(), QStringLiteral("● Impressora pronta"));
+    EXPECT_EQ(text_color(w->frame().printer_status_label), QColor(QStringLiteral("#10b981")));
+    EXPECT_TRUE(w->frame().printer_status_label->toolTip().isEmpty());
     EXPECT_FALSE(badge_shown(card(*w, 31)));
 
     // Failing again, then another printer is chosen (as the dialog does):
     // nothing is known of it yet, and the order keeps its badge.
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao")));
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(32)})}});
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
-    EXPECT_TRUE(w->printer_status_label->isVisibleTo(w.get()));
+    EXPECT_TRUE(w->frame().printer_status_label->isVisibleTo(w.get()));
     EXPECT_TRUE(badge_shown(card(*w, 32)));
-    w->printer.select_printer(QStringLiteral("cozinha"));
-    w->_show_print_health();
-    EXPECT_FALSE(w->printer_status_label->isVisibleTo(w.get()));
+    w->shift().printer.select_printer(QStringLiteral("cozinha"));
+    emit w->print_status().changed();
+    EXPECT_FALSE(w->frame().printer_status_label->isVisibleTo(w.get()));
     EXPECT_TRUE(badge_shown(card(*w, 32)));
 }
 
@@ -352,11 +359,11 @@ TEST_F(PrintHealthWindow, ASuccessfulReprintOrTestPageClearsTheFailure) {
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(41)})}});
     auto w = make_window();
     w->show();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    w->printer.select_printer(QStringLiteral("balcao"));
+    w->shift().printer.select_printer(QStringLiteral("balcao"));
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao")));
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     ASSERT_TRUE(badge_shown(card(*w, 41)));
 
@@ -378,13 +385,13 @@ TEST_F(PrintHealthWindow, ASuccessfulReprintOrTestPageClearsTheFailure) {
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Impressão"));
     }
     EXPECT_FALSE(badge_shown(card(*w, 41)));
-    EXPECT_EQ(w->printer_status_label->text(), QStringLiteral("● Impressora pronta"));
+    EXPECT_EQ(w->frame().printer_status_label->text(), QStringLiteral("● Impressora pronta"));
 
     // A failing automatic print, then the dialog's test page once the queue works.
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("balcao")));
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
-    EXPECT_TRUE(w->printer_status_label->text().startsWith(QStringLiteral("● Falha na impressão")));
+    EXPECT_TRUE(w->frame().printer_status_label->text().startsWith(QStringLiteral("● Falha na impressão")));
     ASSERT_TRUE(cups->enable_queue(QStringLiteral("balcao")));
     ModalWatcher modals([](QWidget* modal) {
         auto* dialog = qobject_cast<PrinterDialog*>(modal);
@@ -406,10 +413,10 @@ TEST_F(PrintHealthWindow, ASuccessfulReprintOrTestPageClearsTheFailure) {
         steps->start(10);
         return true;
     });
-    w->printer_btn->click();
+    w->frame().printer_btn->click();
     ASSERT_EQ(modals.boxes().size(), 1u);
     EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Sucesso"));
-    EXPECT_EQ(w->printer_status_label->text(), QStringLiteral("● Impressora pronta"));
+    EXPECT_EQ(w->frame().printer_status_label->text(), QStringLiteral("● Impressora pronta"));
 }
 
 // ------------------------------------------------------------ keyboard
@@ -447,32 +454,32 @@ protected:
 TEST_F(KeyboardWindow, SearchAndRefreshKeys) {
     serve(Json::array({order_record(1, "pending")}), "2026-01-01 12:00:00");
     auto w = shown_window();
-    EXPECT_TRUE(w->refresh_btn->toolTip().contains(QStringLiteral("F5")));
-    EXPECT_TRUE(w->refresh_btn->toolTip().startsWith(QStringLiteral("Atualizar agora")));
-    EXPECT_TRUE(w->search_input->toolTip().contains(QStringLiteral("Ctrl+F")));
-    EXPECT_TRUE(w->search_input->toolTip().contains(QStringLiteral("Esc")));
+    EXPECT_TRUE(w->frame().refresh_btn->toolTip().contains(QStringLiteral("F5")));
+    EXPECT_TRUE(w->frame().refresh_btn->toolTip().startsWith(QStringLiteral("Atualizar agora")));
+    EXPECT_TRUE(w->frame().search_input->toolTip().contains(QStringLiteral("Ctrl+F")));
+    EXPECT_TRUE(w->frame().search_input->toolTip().contains(QStringLiteral("Esc")));
 
     g_shop->clear_requests();
     key(*w, Qt::Key_F5);
     EXPECT_EQ(list_polls(), 1u);
     ASSERT_NE(card(*w, 1), nullptr);
 
-    w->search_input->setText(QStringLiteral("maria"));
+    w->frame().search_input->setText(QStringLiteral("maria"));
     w->setFocus();
     key(*w, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(w->search_input->hasFocus());
-    EXPECT_EQ(w->search_input->selectedText(), QStringLiteral("maria"));
+    EXPECT_TRUE(w->frame().search_input->hasFocus());
+    EXPECT_EQ(w->frame().search_input->selectedText(), QStringLiteral("maria"));
     EXPECT_EQ(card(*w, 1), nullptr);  // filtered out
 
     key(*w, Qt::Key_Escape);
-    EXPECT_TRUE(w->search_input->text().isEmpty());
+    EXPECT_TRUE(w->frame().search_input->text().isEmpty());
     EXPECT_NE(card(*w, 1), nullptr);  // the filter is gone
 
     // Escape elsewhere leaves the search alone.
-    w->search_input->setText(QStringLiteral("maria"));
+    w->frame().search_input->setText(QStringLiteral("maria"));
     w->setFocus();
     key(*w, Qt::Key_Escape);
-    EXPECT_EQ(w->search_input->text(), QStringLiteral("maria"));
+    EXPECT_EQ(w->frame().search_input->text(), QStringLiteral("maria"));
 }
 
 TEST_F(KeyboardWindow, ArrowsSelectAndEnterAcceptsExactlyOnce) {
@@ -482,9 +489,9 @@ TEST_F(KeyboardWindow, ArrowsSelectAndEnterAcceptsExactlyOnce) {
                        ready, order_record(6, "delivery")}),
           "2026-01-01 12:00:00");
     auto w = shown_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    EXPECT_FALSE(w->keyboard->selected());
+    EXPECT_FALSE(w->keyboard().selected());
     EXPECT_TRUE(card(*w, 1)->toolTip().contains(QStringLiteral("Enter")));
 
     struct Step {
@@ -492,10 +499,10 @@ TEST_F(KeyboardWindow, ArrowsSelectAndEnterAcceptsExactlyOnce) {
         qint64 selected;
     };
     // From the search field the first arrow takes the keyboard to the board.
-    w->search_input->setFocus();
+    w->frame().search_input->setFocus();
     key(*w, Qt::Key_Down);
-    EXPECT_EQ(w->keyboard->selected(), std::optional<qint64>(2));
-    EXPECT_FALSE(w->search_input->hasFocus());
+    EXPECT_EQ(w->keyboard().selected(), std::optional<qint64>(2));
+    EXPECT_FALSE(w->frame().search_input->hasFocus());
 
     // Novos: 2, 1 | Cozinha: 3 | Pronto: 5 | Em Rota: 6
     const Step steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 1},  {Qt::Key_Right, 3},
@@ -503,9 +510,9 @@ TEST_F(KeyboardWindow, ArrowsSelectAndEnterAcceptsExactlyOnce) {
                           {Qt::Key_Left, 3}, {Qt::Key_Left, 2}, {Qt::Key_Down, 1}};
     for (const Step& s : steps) {
         key(*w, s.key);
-        EXPECT_EQ(w->keyboard->selected(), std::optional<qint64>(s.selected)) << s.key;
+        EXPECT_EQ(w->keyboard().selected(), std::optional<qint64>(s.selected)) << s.key;
         int marked = 0;
-        for (KanbanColumn* column : std::as_const(w->columns))
+        for (KanbanColumn* column : std::as_const(w->frame().columns))
             for (OrderCard* c : std::as_const(column->cards)) marked += c->is_selected() ? 1 : 0;
         EXPECT_EQ(marked, 1);
     }
@@ -532,17 +539,17 @@ TEST_F(KeyboardWindow, ArrowsSelectAndEnterAcceptsExactlyOnce) {
 
     // The selection follows its order to the kitchen and survives polls.
     EXPECT_EQ(column_of(*w, 1), QStringLiteral("kitchen"));
-    EXPECT_EQ(w->keyboard->selected(), std::optional<qint64>(1));
+    EXPECT_EQ(w->keyboard().selected(), std::optional<qint64>(1));
     EXPECT_TRUE(card(*w, 1)->is_selected());
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_TRUE(card(*w, 1)->is_selected());
 
     // Gone from the board: no selection, and Enter does nothing.
     serve(Json::array({order_record(2, "pending")}), "2026-01-01 12:00:00");
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    EXPECT_FALSE(w->keyboard->selected());
+    EXPECT_FALSE(w->keyboard().selected());
     g_shop->clear_requests();
     key(*w, Qt::Key_Return);
     EXPECT_TRUE(g_shop->requests_to("/tenant/orders/update-api").empty());
@@ -551,13 +558,13 @@ TEST_F(KeyboardWindow, ArrowsSelectAndEnterAcceptsExactlyOnce) {
 TEST_F(KeyboardWindow, CardKeysOpenDetailsReprintAndCancel) {
     serve(Json::array({order_record(1, "pending"), order_record(6, "delivery")}), "2026-01-01 12:00:00");
     auto w = shown_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     BrowserSpy spy;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &spy, "open");
 
     key(*w, Qt::Key_Down);  // order 1
-    ASSERT_EQ(w->keyboard->selected(), std::optional<qint64>(1));
+    ASSERT_EQ(w->keyboard().selected(), std::optional<qint64>(1));
     struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers mods;
@@ -580,7 +587,7 @@ TEST_F(KeyboardWindow, CardKeysOpenDetailsReprintAndCancel) {
 
     // The order on route has no cancel icon: Delete does nothing there.
     key(*w, Qt::Key_Right);
-    ASSERT_EQ(w->keyboard->selected(), std::optional<qint64>(6));
+    ASSERT_EQ(w->keyboard().selected(), std::optional<qint64>(6));
     {
         ModalWatcher modals;
         key(*w, Qt::Key_Delete);
@@ -588,7 +595,7 @@ TEST_F(KeyboardWindow, CardKeysOpenDetailsReprintAndCancel) {
         EXPECT_TRUE(modals.seen.empty());
     }
     // While typing in the search field the card keys stay with the field.
-    w->search_input->setFocus();
+    w->frame().search_input->setFocus();
     {
         ModalWatcher modals;
         key(*w, Qt::Key_D, Qt::ControlModifier);

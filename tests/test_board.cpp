@@ -7,10 +7,18 @@
 
 #include "api/client.h"
 #include "api/models.h"
-#include "ui/board_logic.h"
-#include "ui/kanban_column.h"
+#include "ui/board/board_logic.h"
+#include "ui/board/kanban_column.h"
 #include "ui/main_window.h"
-#include "ui/order_card.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
+#include "ui/board/order_card.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
@@ -317,7 +325,7 @@ protected:
     }
     static std::vector<qint64> column_ids(MainWindow& w, const QString& key) {
         std::vector<qint64> ids;
-        for (auto* card : w.columns.value(key)->cards_in_layout_order()) ids.push_back(card->order->id);
+        for (auto* card : w.frame().columns.value(key)->cards_in_layout_order()) ids.push_back(card->order->id);
         return ids;
     }
 
@@ -329,9 +337,9 @@ TEST_F(WindowPoll, FirstPollComesAboutTwoSecondsAfterConstruction) {
     QElapsedTimer clock;
     clock.start();
     auto w = make_window(false);
-    w->print_timer->stop();
+    w->auto_print().timer()->stop();
     g_shop->clear_requests();
-    EXPECT_EQ(w->status_label->text(), QStringLiteral("● Conectado — Aguardando pedidos..."));
+    EXPECT_EQ(w->frame().status_label->text(), QStringLiteral("● Conectado — Aguardando pedidos..."));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !g_shop->requests_to("/api/orders/list").empty(); }, 6000));
     const auto elapsed = clock.elapsed();
     settle(*w);
@@ -339,8 +347,8 @@ TEST_F(WindowPoll, FirstPollComesAboutTwoSecondsAfterConstruction) {
     EXPECT_LT(elapsed, 5000);
     EXPECT_EQ(g_shop->requests_to("/api/orders/list").front().query, "status=all&limit=50");
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{1}));
-    EXPECT_EQ(w->poll_timer->interval(), 15000);
-    EXPECT_TRUE(w->poll_timer->isActive());
+    EXPECT_EQ(w->board_poll().timer()->interval(), 15000);
+    EXPECT_TRUE(w->board_poll().timer()->isActive());
 }
 
 TEST_F(WindowPoll, UnchangedPollBuildsNothingAndStatusChangeRebuildsOneCard) {
@@ -348,56 +356,56 @@ TEST_F(WindowPoll, UnchangedPollBuildsNothingAndStatusChangeRebuildsOneCard) {
                                     order_record(1, "accepted"), order_record(4, "pending"),
                                     order_record(5, "ready")}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{3, 2, 1}));
-    EXPECT_TRUE(w->status_label->text().startsWith(QStringLiteral("● Conectado — Atualizado: ")));
-    EXPECT_TRUE(w->status_label->styleSheet().contains("#10b981"));
+    EXPECT_TRUE(w->frame().status_label->text().startsWith(QStringLiteral("● Conectado — Atualizado: ")));
+    EXPECT_TRUE(w->frame().status_label->styleSheet().contains("#10b981"));
 
     const auto before = widgets(*w);
-    const OrderPtr kept = w->orders.value(3);
-    w->_poll_orders();
+    const OrderPtr kept = w->shift().orders.value(3);
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(widgets(*w), before);
     // The map holds the fresh orders; the card keeps the one it was built with.
-    EXPECT_NE(w->orders.value(3), kept);
-    EXPECT_EQ(w->columns.value("kitchen")->cards.value(3)->order, kept);
+    EXPECT_NE(w->shift().orders.value(3), kept);
+    EXPECT_EQ(w->frame().columns.value("kitchen")->cards.value(3)->order, kept);
 
     g_shop->set_orders(Json::array({order_record(3, "accepted"), order_record(2, "preparation"),
                                     order_record(1, "accepted"), order_record(4, "pending"),
                                     order_record(5, "ready")}));
-    auto* old2 = w->columns.value("kitchen")->cards.value(2);
-    auto* card1 = w->columns.value("kitchen")->cards.value(1);
-    auto* card4 = w->columns.value("pending")->cards.value(4);
-    w->_poll_orders();
+    auto* old2 = w->frame().columns.value("kitchen")->cards.value(2);
+    auto* card1 = w->frame().columns.value("kitchen")->cards.value(1);
+    auto* card4 = w->frame().columns.value("pending")->cards.value(4);
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{3, 1, 2}));
-    EXPECT_NE(w->columns.value("kitchen")->cards.value(2), old2);
-    EXPECT_EQ(w->columns.value("kitchen")->cards.value(1), card1);
-    EXPECT_EQ(w->columns.value("pending")->cards.value(4), card4);
+    EXPECT_NE(w->frame().columns.value("kitchen")->cards.value(2), old2);
+    EXPECT_EQ(w->frame().columns.value("kitchen")->cards.value(1), card1);
+    EXPECT_EQ(w->frame().columns.value("pending")->cards.value(4), card4);
 }
 
 TEST_F(WindowPoll, FailureLeavesBoardAndMapAndShowsTheError) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2, "ready")}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     const auto before = widgets(*w);
-    const auto ids = w->orders.ids();
+    const auto ids = w->shift().orders.ids();
 
     g_shop->set_orders_answer(Json{{"error", "Sessão expirada"}});
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    EXPECT_EQ(w->status_label->text(), QStringLiteral("● Erro: Sessão expirada"));
-    EXPECT_TRUE(w->status_label->styleSheet().contains("#ef4444"));
-    EXPECT_EQ(w->orders.ids(), ids);
+    EXPECT_EQ(w->frame().status_label->text(), QStringLiteral("● Erro: Sessão expirada"));
+    EXPECT_TRUE(w->frame().status_label->styleSheet().contains("#ef4444"));
+    EXPECT_EQ(w->shift().orders.ids(), ids);
     EXPECT_EQ(widgets(*w), before);
 
     g_shop->set_orders_answer(Json{{"orders", Json{{"x", 1}}}});
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    EXPECT_EQ(w->status_label->text(), QStringLiteral("● Erro: Formato de resposta inválido"));
-    EXPECT_EQ(w->orders.ids(), ids);
+    EXPECT_EQ(w->frame().status_label->text(), QStringLiteral("● Erro: Formato de resposta inválido"));
+    EXPECT_EQ(w->shift().orders.ids(), ids);
     EXPECT_EQ(widgets(*w), before);
 }
 
@@ -411,44 +419,44 @@ TEST_F(WindowPoll, HostileAnswersCostTheirFieldOrThePollNeverTheProgram) {
     g_shop->set_orders_body("{\"orders\":[" + ok + "," + second + "," + third + "]}");
 
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{3, 2, 1}));
-    EXPECT_EQ(w->orders.value(3)->customer_name, QStringLiteral("Jo\uFFFDo"));
-    EXPECT_TRUE(w->status_label->text().startsWith(QStringLiteral("● Conectado — Atualizado: ")));
+    EXPECT_EQ(w->shift().orders.value(3)->customer_name, QStringLiteral("Jo\uFFFDo"));
+    EXPECT_TRUE(w->frame().status_label->text().startsWith(QStringLiteral("● Conectado — Atualizado: ")));
 
     // Too big to read: the board stays, the status line says why.
     const auto before = widgets(*w);
     g_shop->set_orders_body(std::string(33 * 1024 * 1024, ' '));
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    EXPECT_EQ(w->status_label->text(), QStringLiteral("● Erro: Resposta maior que o limite de 32 MB"));
+    EXPECT_EQ(w->frame().status_label->text(), QStringLiteral("● Erro: Resposta maior que o limite de 32 MB"));
     EXPECT_EQ(widgets(*w), before);
-    EXPECT_EQ(w->orders.ids(), (QSet<qint64>{1, 2, 3}));
+    EXPECT_EQ(w->shift().orders.ids(), (QSet<qint64>{1, 2, 3}));
 }
 
 TEST_F(WindowPoll, EmptyListClearsBoardAndNextListIsAllNew) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2, "accepted")}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(plays(), 1);
 
     g_shop->set_orders(Json::array());
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    for (auto* column : std::as_const(w->columns)) {
+    for (auto* column : std::as_const(w->frame().columns)) {
         EXPECT_TRUE(column->cards.isEmpty());
         EXPECT_EQ(column->badge->text(), QStringLiteral("0"));
     }
-    EXPECT_TRUE(w->orders.empty());
-    EXPECT_TRUE(w->status_label->text().startsWith(
+    EXPECT_TRUE(w->shift().orders.empty());
+    EXPECT_TRUE(w->frame().status_label->text().startsWith(
         QStringLiteral("● Conectado — Nenhum pedido ativo — ")));
-    EXPECT_TRUE(w->status_label->styleSheet().contains("#64748b"));
+    EXPECT_TRUE(w->frame().status_label->styleSheet().contains("#64748b"));
 
     g_shop->set_orders(Json::array({order_record(1)}));
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(plays(), 2);  // the same order rings again: nothing was known
@@ -457,12 +465,12 @@ TEST_F(WindowPoll, EmptyListClearsBoardAndNextListIsAllNew) {
 TEST_F(WindowPoll, ThreeNewOrdersRingOnceAfterThePoll) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2), order_record(3)}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(plays(), 0);  // deferred
     QTest::qWait(400);
     EXPECT_EQ(plays(), 1);
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     QTest::qWait(400);
     EXPECT_EQ(plays(), 1);
@@ -472,8 +480,8 @@ TEST_F(WindowPoll, AutoAcceptShowsInKitchenAtOnceThenPostsAcceptance) {
     g_shop->set_orders(Json::array({order_record(10, "pending", "money"),
                                     order_record(11, "pending", "pix")}));
     auto w = make_window();
-    w->auto_accept_checkbox->setChecked(true);
-    w->_poll_orders();
+    w->frame().auto_accept_checkbox->setChecked(true);
+    w->board_poll().poll();
     // Shown in the kitchen with its "Pronto" card as soon as the list is in,
     // whatever the acceptance's own answer.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !column_ids(*w, "kitchen").empty(); }, 5000));
@@ -495,15 +503,15 @@ TEST_F(WindowPoll, RefusedAutoAcceptGoesBackToNewWithoutRingingOrRetrying) {
     g_shop->set_orders(Json::array({order_record(20, "pending", "money")}));
     g_shop->queue_update_answer(Json{{"success", false}, {"error", "Pedido já aceito"}});
     auto w = make_window();
-    w->auto_accept_checkbox->setChecked(true);
-    w->_poll_orders();
+    w->frame().auto_accept_checkbox->setChecked(true);
+    w->board_poll().poll();
     settle(*w);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !g_shop->requests_to("/tenant/orders/update-api").empty(); }, 3000));
     QTest::qWait(300);
-    EXPECT_EQ(w->orders.value(20)->status, QStringLiteral("pending"));
+    EXPECT_EQ(w->shift().orders.value(20)->status, QStringLiteral("pending"));
 
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{20}));
@@ -515,18 +523,19 @@ TEST_F(WindowPoll, RefusedAutoAcceptGoesBackToNewWithoutRingingOrRetrying) {
 TEST_F(WindowPoll, CardSignalsStayConnectedOnceWhateverTheRewiring) {
     g_shop->set_orders(Json::array({order_record(1), order_record(2)}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    w->search_input->setText("1");
-    w->search_input->setText("");
-    w->_connect_card_signals();
-    w->_poll_orders();
+    w->frame().search_input->setText("1");
+    w->frame().search_input->setText("");
+    for (KanbanColumn* column : std::as_const(w->frame().columns))
+        for (OrderCard* c : std::as_const(column->cards)) w->card_actions().wire(c);
+    w->board_poll().poll();
     settle(*w);
     g_shop->clear_requests();
 
-    auto* card = w->columns.value("pending")->cards.value(1);
+    auto* card = w->frame().columns.value("pending")->cards.value(1);
     ASSERT_NE(card, nullptr);
     emit card->accept_clicked(card->order);
     settle(*w);
@@ -540,21 +549,21 @@ TEST_F(WindowPoll, SearchFiltersLocallyAndBlankTextRestores) {
                                     order_record(112, "pending", "pix", "Bruno"),
                                     order_record(30, "pending", "pix", "Maria Silva")}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{112, 30, 12}));
     g_shop->clear_requests();
 
-    w->search_input->setText("12");
+    w->frame().search_input->setText("12");
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{12}));
-    EXPECT_EQ(w->columns.value("pending")->badge->text(), QStringLiteral("1"));
-    w->search_input->setText("MARIA");
+    EXPECT_EQ(w->frame().columns.value("pending")->badge->text(), QStringLiteral("1"));
+    w->frame().search_input->setText("MARIA");
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{30}));
-    auto* maria = w->columns.value("pending")->cards.value(30);
-    w->search_input->setText("   ");
+    auto* maria = w->frame().columns.value("pending")->cards.value(30);
+    w->frame().search_input->setText("   ");
     // The filtered-out cards come back below the kept one, highest id first.
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{30, 112, 12}));
-    EXPECT_EQ(w->columns.value("pending")->cards.value(30), maria);
+    EXPECT_EQ(w->frame().columns.value("pending")->cards.value(30), maria);
     EXPECT_TRUE(g_shop->requests().empty());
 }
 
@@ -565,25 +574,25 @@ TEST_F(WindowPoll, PollAppliesTheSearchStillInTheField) {
                                     order_record(30, "pending", "pix", "Juliana Prado"),
                                     order_record(31, "accepted", "pix", "Carlos")}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    w->search_input->setText("Juliana");
+    w->frame().search_input->setText("Juliana");
     ASSERT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{30}));
 
     g_shop->set_orders(Json::array({order_record(12, "pending", "pix", "Ana"),
                                     order_record(30, "accepted", "pix", "Juliana Prado"),
                                     order_record(31, "accepted", "pix", "Carlos"),
                                     order_record(40, "pending", "pix", "juliana costa")}));
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    EXPECT_EQ(w->search_input->text(), QStringLiteral("Juliana"));
+    EXPECT_EQ(w->frame().search_input->text(), QStringLiteral("Juliana"));
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{40}));
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{30}));
-    EXPECT_EQ(w->columns.value("kitchen")->badge->text(), QStringLiteral("1"));
+    EXPECT_EQ(w->frame().columns.value("kitchen")->badge->text(), QStringLiteral("1"));
 
     // Clearing the field afterwards brings every order of that poll back,
     // below the cards that stayed, as any cleared search does.
-    w->search_input->clear();
+    w->frame().search_input->clear();
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{40, 12}));
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{30, 31}));
 }
@@ -594,9 +603,9 @@ TEST_F(WindowPoll, CardRemovedByAPollInsideItsOwnHandlerSurvivesUntilTheHandlerR
     g_shop->set_orders(Json::array({no_items}));
     auto w = make_window();
     w->show();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    QPointer<OrderCard> card = w->columns.value("pending")->cards.value(7);
+    QPointer<OrderCard> card = w->frame().columns.value("pending")->cards.value(7);
     ASSERT_TRUE(card);
 
     bool alive_inside = false;
@@ -604,7 +613,7 @@ TEST_F(WindowPoll, CardRemovedByAPollInsideItsOwnHandlerSurvivesUntilTheHandlerR
     QTimer::singleShot(100, [&] {
         // Inside the "Erro" box's own event loop: a poll drops the order.
         g_shop->set_orders(Json::array());
-        w->_poll_orders();
+        w->board_poll().poll();
         settle(*w);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(50);

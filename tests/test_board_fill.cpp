@@ -8,13 +8,18 @@
 
 #include "api/client.h"
 #include "api/models.h"
-#include "ui/board_fill.h"
-#include "ui/board_keyboard.h"
-#include "ui/board_poll.h"
-#include "ui/kanban_column.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/board_poll.h"
+#include "ui/board/kanban_column.h"
 #include "ui/main_window.h"
-#include "ui/order_age.h"
-#include "ui/order_card.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
+#include "ui/board/order_age.h"
+#include "ui/board/order_card.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +152,7 @@ using Board = std::map<QString, std::pair<QString, std::vector<Shown>>>;
 
 Board board_of(MainWindow& w) {
     Board board;
-    for (KanbanColumn* column : std::as_const(w.columns)) {
+    for (KanbanColumn* column : std::as_const(w.frame().columns)) {
         auto& [count, cards] = board[column->col_def.key];
         count = column->badge->text();
         for (OrderCard* card : column->cards_in_layout_order())
@@ -158,13 +163,13 @@ Board board_of(MainWindow& w) {
 
 std::map<QString, std::vector<qint64>> ids_of(MainWindow& w) {
     std::map<QString, std::vector<qint64>> ids;
-    for (KanbanColumn* column : std::as_const(w.columns))
+    for (KanbanColumn* column : std::as_const(w.frame().columns))
         for (OrderCard* card : column->cards_in_layout_order()) ids[column->col_def.key].push_back(card->order->id);
     return ids;
 }
 
 OrderCard* card_of(MainWindow& w, qint64 id) {
-    for (KanbanColumn* column : std::as_const(w.columns))
+    for (KanbanColumn* column : std::as_const(w.frame().columns))
         if (OrderCard* c = column->cards.value(id)) return c;
     return nullptr;
 }
@@ -174,7 +179,7 @@ OrderCard* card_of(MainWindow& w, qint64 id) {
 void expect_no_leftovers(MainWindow& w) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     int on_board = 0;
-    for (KanbanColumn* column : std::as_const(w.columns)) {
+    for (KanbanColumn* column : std::as_const(w.frame().columns)) {
         const auto in_layout = column->cards_in_layout_order();
         EXPECT_EQ(static_cast<qsizetype>(in_layout.size()), column->cards.size()) << column->col_def.key.toStdString();
         for (OrderCard* card : in_layout) EXPECT_EQ(column->cards.value(card->order->id), card);
@@ -197,38 +202,38 @@ protected:
     // stands; otherwise every card at once, as a board always did.
     std::unique_ptr<MainWindow> make_window(bool in_turns) {
         auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-        for (QTimer* t : {w->poll_timer, w->first_poll_timer, w->print_timer, w->age_timer, w->alert_timer})
+        for (QTimer* t : {w->board_poll().timer(), w->board_poll().first_timer(), w->auto_print().timer(), w->frame().age_timer, w->repeat_chime().timer()})
             t->stop();
         if (in_turns)
-            w->board_fill->set_turn_ms(0);
+            w->board_fill().set_turn_ms(0);
         else
-            w->board_fill->set_at_once_cards(std::numeric_limits<std::size_t>::max());
+            w->board_fill().set_at_once_cards(std::numeric_limits<std::size_t>::max());
         w->show();
         settle(*w);  // the shop's state at start
         return w;
     }
     // A poll whose answer has reached the board; the fill may go on.
     static void poll_answered(MainWindow& w) {
-        w._poll_orders();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.board_poll->in_flight(); }, 20000));
+        w.board_poll().poll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w.board_poll().in_flight(); }, 20000));
     }
     // The same answers, one after the other, then the same searches, in a
     // window that builds every card at once.
     static Board board_at_once(const std::vector<Json>& answers, const QStringList& searches = {}) {
         auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-        for (QTimer* t : {w->poll_timer, w->first_poll_timer, w->print_timer, w->age_timer, w->alert_timer})
+        for (QTimer* t : {w->board_poll().timer(), w->board_poll().first_timer(), w->auto_print().timer(), w->frame().age_timer, w->repeat_chime().timer()})
             t->stop();
-        w->board_fill->set_at_once_cards(std::numeric_limits<std::size_t>::max());
+        w->board_fill().set_at_once_cards(std::numeric_limits<std::size_t>::max());
         settle(*w);
         for (const Json& records : answers) {
             g_shop->set_orders(records);
-            w->_poll_orders();
+            w->board_poll().poll();
             settle(*w);
-            EXPECT_FALSE(w->board_fill->under_way());
+            EXPECT_FALSE(w->board_fill().under_way());
         }
         for (const QString& search : searches) {
-            w->search_input->setText(search);
-            EXPECT_FALSE(w->board_fill->under_way());
+            w->frame().search_input->setText(search);
+            EXPECT_FALSE(w->board_fill().under_way());
         }
         return board_of(*w);
     }
@@ -240,17 +245,17 @@ TEST_F(WindowFill, TheFirstFillOfFiftyOrdersBuildsTopRowsFirstAndEndsAsAtOnce) {
     auto w = make_window(true);
     std::vector<std::map<QString, std::vector<qint64>>> turns;
     QObject context;
-    QObject::connect(w->board_fill, &BoardFill::cards_added, &context, [&] { turns.push_back(ids_of(*w)); });
+    QObject::connect(&w->board_fill(), &BoardFill::cards_added, &context, [&] { turns.push_back(ids_of(*w)); });
 
     poll_answered(*w);
     // The answer is in: counts and status line at once, the cards on their way.
-    EXPECT_TRUE(w->board_fill->under_way());
+    EXPECT_TRUE(w->board_fill().under_way());
     EXPECT_FALSE(w->is_idle());
-    EXPECT_EQ(w->columns.value("pending")->badge->text(), QStringLiteral("10"));
-    EXPECT_EQ(w->columns.value("kitchen")->badge->text(), QStringLiteral("20"));
-    EXPECT_EQ(w->columns.value("ready")->badge->text(), QStringLiteral("10"));
-    EXPECT_EQ(w->columns.value("delivery")->badge->text(), QStringLiteral("10"));
-    EXPECT_TRUE(w->status_label->text().startsWith(QStringLiteral("● Conectado — Atualizado: ")));
+    EXPECT_EQ(w->frame().columns.value("pending")->badge->text(), QStringLiteral("10"));
+    EXPECT_EQ(w->frame().columns.value("kitchen")->badge->text(), QStringLiteral("20"));
+    EXPECT_EQ(w->frame().columns.value("ready")->badge->text(), QStringLiteral("10"));
+    EXPECT_EQ(w->frame().columns.value("delivery")->badge->text(), QStringLiteral("10"));
+    EXPECT_TRUE(w->frame().status_label->text().startsWith(QStringLiteral("● Conectado — Atualizado: ")));
     settle(*w);
 
     const Board board = board_of(*w);
@@ -301,12 +306,12 @@ TEST_F(WindowFill, APollAnsweredMidFillEndsWithExactlyItsOwnPlan) {
     // The first fill stops after 20 turns, a card each: the top five rows.
     int turns = 0;
     QObject context;
-    QObject::connect(w->board_fill, &BoardFill::cards_added, &context, [&] {
-        if (++turns == 20) w->board_fill->hold(true);
+    QObject::connect(&w->board_fill(), &BoardFill::cards_added, &context, [&] {
+        if (++turns == 20) w->board_fill().hold(true);
     });
     poll_answered(*w);
     ASSERT_TRUE(QTest::qWaitFor([&] { return turns == 20; }, 20000));
-    ASSERT_TRUE(w->board_fill->under_way());
+    ASSERT_TRUE(w->board_fill().under_way());
     QPointer<OrderCard> top = card_of(*w, 150);
     ASSERT_TRUE(top);
     ASSERT_EQ(w->findChildren<OrderCard*>().size(), 20);
@@ -314,7 +319,7 @@ TEST_F(WindowFill, APollAnsweredMidFillEndsWithExactlyItsOwnPlan) {
 
     g_shop->set_orders(second);
     poll_answered(*w);
-    ASSERT_TRUE(w->board_fill->under_way());
+    ASSERT_TRUE(w->board_fill().under_way());
     // What left the board is off it at once; nothing is built for it later.
     for (const Json& r : first) {
         const int id = r["id"].get<int>();
@@ -322,9 +327,9 @@ TEST_F(WindowFill, APollAnsweredMidFillEndsWithExactlyItsOwnPlan) {
             EXPECT_FALSE(card_of(*w, id)) << id;
         }
     }
-    EXPECT_EQ(w->columns.value("pending")->badge->text(), QStringLiteral("10"));
+    EXPECT_EQ(w->frame().columns.value("pending")->badge->text(), QStringLiteral("10"));
 
-    w->board_fill->hold(false);
+    w->board_fill().hold(false);
     settle(*w);
     EXPECT_EQ(board_of(*w), board_at_once({first, second}));
     EXPECT_EQ(card_of(*w, 150), top) << "a card that stays is not built again";
@@ -336,13 +341,13 @@ TEST_F(WindowFill, ASearchTypedMidFillAndClearedAgainShowsWhatTheFieldSays) {
     const Json records = fifty_orders();
     g_shop->set_orders(records);
     auto w = make_window(true);
-    w->board_fill->hold(true);
+    w->board_fill().hold(true);
     poll_answered(*w);
-    ASSERT_TRUE(w->board_fill->under_way());
+    ASSERT_TRUE(w->board_fill().under_way());
 
-    w->search_input->setText(QStringLiteral("maria"));
-    EXPECT_TRUE(w->board_fill->under_way()) << "seven matches, one card a turn";
-    w->board_fill->hold(false);
+    w->frame().search_input->setText(QStringLiteral("maria"));
+    EXPECT_TRUE(w->board_fill().under_way()) << "seven matches, one card a turn";
+    w->board_fill().hold(false);
     settle(*w);
     const Board found = board_of(*w);
     EXPECT_EQ(found, board_at_once({records}, {QStringLiteral("maria")}));
@@ -355,8 +360,8 @@ TEST_F(WindowFill, ASearchTypedMidFillAndClearedAgainShowsWhatTheFieldSays) {
     EXPECT_EQ(matches, 7u);
 
     // Cleared: the 43 others come back below the matches, in turns again.
-    w->search_input->clear();
-    EXPECT_TRUE(w->board_fill->under_way());
+    w->frame().search_input->clear();
+    EXPECT_TRUE(w->board_fill().under_way());
     settle(*w);
     EXPECT_EQ(board_of(*w), board_at_once({records}, {QStringLiteral("maria"), QString()}));
     expect_no_leftovers(*w);
@@ -372,15 +377,15 @@ TEST_F(WindowFill, ACardBuiltInALaterTurnIsBusyAgedBadgedAndKeepsTheSelection) {
     g_shop->set_orders(records);
     auto w = make_window(true);
     const QDateTime local(QDate(2026, 1, 1), QTime(9, 0));
-    w->clock = [local] { return local; };
-    w->_poll_orders();
+    w->shift().clock = [local] { return local; };
+    w->board_poll().poll();
     settle(*w);
-    ASSERT_EQ(w->columns.value("pending")->cards.size(), 30);
+    ASSERT_EQ(w->frame().columns.value("pending")->cards.size(), 30);
 
     // Order 1 (the bottom card): selected, its automatic print failed, and
     // an acceptance of it still waiting for the service.
-    w->keyboard->select(1);
-    w->print_failed(PrintObserver::Kind::Automatic, 1, QStringLiteral("sem papel"));
+    w->keyboard().select(1);
+    w->print_status().print_failed(PrintObserver::Kind::Automatic, 1, QStringLiteral("sem papel"));
     g_shop->stall_updates(30000);
     QPointer<OrderCard> old_card = card_of(*w, 1);
     ASSERT_TRUE(old_card && old_card->status_btn);
@@ -393,28 +398,28 @@ TEST_F(WindowFill, ACardBuiltInALaterTurnIsBusyAgedBadgedAndKeepsTheSelection) {
         if (r["id"] == 1 || r["id"] == 30) r["customer_name"] = "Nome corrigido";
     for (int id = 31; id <= 50; ++id) records.push_back(order_record(id, "pending"));
     g_shop->set_orders(records);
-    w->board_fill->hold(true);
+    w->board_fill().hold(true);
     poll_answered(*w);
-    ASSERT_TRUE(w->board_fill->under_way());
+    ASSERT_TRUE(w->board_fill().under_way());
     EXPECT_EQ(card_of(*w, 1), old_card) << "shown as it was until its turn";
 
     QPointer<OrderCard> late;
     QObject context;
-    QObject::connect(w->board_fill, &BoardFill::cards_added, &context, [&] {
+    QObject::connect(&w->board_fill(), &BoardFill::cards_added, &context, [&] {
         if (late || card_of(*w, 1) == old_card) return;
         late = card_of(*w, 1);
         // As it arrives: busy, aged, badged.
         for (QPushButton* b : std::as_const(late->action_buttons)) EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
         EXPECT_FALSE(late->print_btn->isEnabled());
-        EXPECT_EQ(late->age(), board::age_view(*late->order, w->server_clock.now(w->clock())));
+        EXPECT_EQ(late->age(), board::age_view(*late->order, w->shift().server_clock.now(w->shift().clock())));
         EXPECT_TRUE(late->age().shown);
         EXPECT_TRUE(late->unprinted_label->isVisibleTo(late));
     });
-    w->board_fill->hold(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->board_fill->under_way(); }, 20000));
+    w->board_fill().hold(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->board_fill().under_way(); }, 20000));
     ASSERT_TRUE(late);
     EXPECT_EQ(late->customer_label->text(), QStringLiteral("Nome corrigido"));
-    EXPECT_EQ(w->keyboard->selected(), std::optional<qint64>(1));
+    EXPECT_EQ(w->keyboard().selected(), std::optional<qint64>(1));
     EXPECT_TRUE(late->is_selected());
     // The new orders built in the same turns are not busy.
     EXPECT_TRUE(card_of(*w, 31)->status_btn->isEnabled());

@@ -12,12 +12,20 @@
 #include "api/models.h"
 #include "sandbox_server.h"
 #include "services/print_ledger.h"
-#include "ui/board_logic.h"
-#include "ui/board_pages.h"
-#include "ui/kanban_column.h"
+#include "ui/board/board_logic.h"
+#include "ui/shift/board_pages.h"
+#include "ui/board/kanban_column.h"
 #include "ui/main_window.h"
-#include "ui/order_card.h"
-#include "ui/window_fit.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
+#include "ui/board/order_card.h"
+#include "ui/common/window_fit.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
@@ -293,7 +301,7 @@ TEST_F(VolumeTest, ThreeHundredOrdersEachHaveTheirCardAndAnUnchangedPollBuildsAn
     const auto ids = fill_shop(60);
     auto w = make_window();
     w->show();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     flush_events();
 
@@ -302,36 +310,36 @@ TEST_F(VolumeTest, ThreeHundredOrdersEachHaveTheirCardAndAnUnchangedPollBuildsAn
                                                       {"delivery", "delivery"}};
     for (const auto& [status, list] : ids)
         for (int id : list)
-            EXPECT_TRUE(w->columns.value(column_of.at(status))->cards.contains(id)) << status << " #" << id;
-    EXPECT_EQ(w->columns.value("pending")->badge->text(), "60");
-    EXPECT_EQ(w->columns.value("kitchen")->badge->text(), "120");
-    EXPECT_EQ(w->columns.value("ready")->badge->text(), "60");
-    EXPECT_EQ(w->columns.value("delivery")->badge->text(), "60");
+            EXPECT_TRUE(w->frame().columns.value(column_of.at(status))->cards.contains(id)) << status << " #" << id;
+    EXPECT_EQ(w->frame().columns.value("pending")->badge->text(), "60");
+    EXPECT_EQ(w->frame().columns.value("kitchen")->badge->text(), "120");
+    EXPECT_EQ(w->frame().columns.value("ready")->badge->text(), "60");
+    EXPECT_EQ(w->frame().columns.value("delivery")->badge->text(), "60");
 
     QSet<OrderCard*> before;
-    for (auto* column : std::as_const(w->columns))
+    for (auto* column : std::as_const(w->frame().columns))
         for (auto* card : std::as_const(column->cards)) before.insert(card);
     ASSERT_EQ(before.size(), 300);
 
     BoardWatch watch;
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     flush_events();
     EXPECT_EQ(watch.widgets_created, 0);
     EXPECT_EQ(watch.board_paints, 0);
     QSet<OrderCard*> after;
-    for (auto* column : std::as_const(w->columns))
+    for (auto* column : std::as_const(w->frame().columns))
         for (auto* card : std::as_const(column->cards)) after.insert(card);
     EXPECT_EQ(after, before) << "every card object kept";
 
     // The watch does see a poll that changes something: one card, one column.
     g_server->add_order(Json{{"status", "delivery"}, {"payment_method", "money"}});
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     flush_events();
     EXPECT_GT(watch.widgets_created, 0);
     EXPECT_GT(watch.board_paints, 0);
-    EXPECT_EQ(w->columns.value("delivery")->badge->text(), "61");
+    EXPECT_EQ(w->frame().columns.value("delivery")->badge->text(), "61");
 }
 
 TEST_F(VolumeTest, AVerifiedPaymentShowsPaidAndAcceptAfterTheNextPoll) {
@@ -343,14 +351,14 @@ TEST_F(VolumeTest, AVerifiedPaymentShowsPaidAndAcceptAfterTheNextPoll) {
                                             {"is_scheduled", false}})["id"]
                        .get<int>();
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    OrderCard* card = w->columns.value("pending")->cards.value(id);
+    OrderCard* card = w->frame().columns.value("pending")->cards.value(id);
     ASSERT_TRUE(card);
     EXPECT_FALSE(card->badge_label->isVisibleTo(card));
     ASSERT_TRUE(button_with_text(card, "Verificar"));
     EXPECT_FALSE(button_with_text(card, "Aceitar"));
-    OrderCard* other = w->columns.value("kitchen")->cards.first();
+    OrderCard* other = w->frame().columns.value("kitchen")->cards.first();
 
     {
         ModalWatcher modals;
@@ -360,21 +368,21 @@ TEST_F(VolumeTest, AVerifiedPaymentShowsPaidAndAcceptAfterTheNextPoll) {
         EXPECT_EQ(modals.boxes()[0].text, "Pagamento confirmado! O pedido já pode ser aceito.");
     }
     flush_events();  // the replaced card is deleted once its click has returned
-    OrderCard* now = w->columns.value("pending")->cards.value(id);
+    OrderCard* now = w->frame().columns.value("pending")->cards.value(id);
     ASSERT_TRUE(now);
     EXPECT_EQ(now->badge_label->text(), "PAGO");
     EXPECT_TRUE(now->badge_label->isVisibleTo(now));
     EXPECT_TRUE(button_with_text(now, "Aceitar"));
     EXPECT_FALSE(button_with_text(now, "Verificar"));
     EXPECT_EQ(now->order->payment_status, QStringLiteral("paid"));
-    EXPECT_EQ(w->columns.value("kitchen")->cards.first(), other) << "an unchanged card stays";
+    EXPECT_EQ(w->frame().columns.value("kitchen")->cards.first(), other) << "an unchanged card stays";
 
     // The rebuilt card is wired like any other: "Aceitar" accepts.
     ModalWatcher modals;
     button_with_text(now, "Aceitar")->click();
     settle(*w);
     EXPECT_TRUE(modals.seen.empty());
-    EXPECT_TRUE(w->columns.value("kitchen")->cards.contains(id));
+    EXPECT_TRUE(w->frame().columns.value("kitchen")->cards.contains(id));
 }
 
 TEST_F(VolumeTest, AChangeWithinAColumnRebuildsTheCardInItsPlace) {
@@ -385,9 +393,9 @@ TEST_F(VolumeTest, AChangeWithinAColumnRebuildsTheCardInItsPlace) {
                                                {"customer_name", "Cliente " + std::to_string(i)}})["id"]
                           .get<int>());
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    KanbanColumn* ready = w->columns.value("ready");
+    KanbanColumn* ready = w->frame().columns.value("ready");
     const auto order_before = ready->cards_in_layout_order();
 
     // The middle order's customer corrects the name on the service.
@@ -395,7 +403,7 @@ TEST_F(VolumeTest, AChangeWithinAColumnRebuildsTheCardInItsPlace) {
     for (Json& r : records)
         if (r["id"] == ids[1]) r["customer_name"] = "Cliente Um Corrigido";
     g_server->set_orders(records);
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     flush_events();
     const auto order_after = ready->cards_in_layout_order();
@@ -426,7 +434,7 @@ protected:
     }
     std::unique_ptr<MainWindow> make_printing_window() {
         auto w = make_window();
-        w->printer.select_printer(QStringLiteral("cozinha"));
+        w->shift().printer.select_printer(QStringLiteral("cozinha"));
         return w;
     }
     static int jobs() { return cups->job_count(QStringLiteral("cozinha")); }
@@ -448,29 +456,29 @@ TEST_F(LedgerRestartTest, APrintedButUnconfirmedOrderIsConfirmedNotPrintedAfterA
     g_server->inject_status("/api/kitchen/mark-printed/" + std::to_string(id), 404, 1);
     {
         auto w = make_printing_window();
-        w->_poll_auto_print();
+        w->auto_print().poll();
         settle(*w);
         EXPECT_EQ(receipts_of(id, jobs_at_start + 1), 1);
         EXPECT_FALSE(g_server->printed(id)) << "the confirmation failed";
-        ASSERT_TRUE(w->print_ledger.entry(id));
-        EXPECT_FALSE(w->print_ledger.entry(id)->confirmed);
+        ASSERT_TRUE(w->shift().print_ledger.entry(id));
+        EXPECT_FALSE(w->shift().print_ledger.entry(id)->confirmed);
     }
     EXPECT_EQ(confirmations_of(id), 1u);
 
     // The program starts again; the service still lists the order as due.
     auto w = make_printing_window();
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     EXPECT_EQ(confirmations_of(id), 2u);
     EXPECT_TRUE(g_server->printed(id));
-    EXPECT_TRUE(w->print_ledger.entry(id)->confirmed);
+    EXPECT_TRUE(w->shift().print_ledger.entry(id)->confirmed);
     // A test page behind it: once it is out, nothing else was queued before it.
-    ASSERT_TRUE(w->printer.print_test());
+    ASSERT_TRUE(w->shift().printer.print_test());
     EXPECT_EQ(receipts_of(id, jobs_at_start + 2), 1) << "no second ticket for the kitchen";
     EXPECT_EQ(jobs(), jobs_at_start + 2);
 
     // A later poll leaves it alone (and so does a poll after the service forgets it).
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     EXPECT_EQ(confirmations_of(id), 2u);
 }
@@ -486,24 +494,24 @@ TEST_F(LedgerRestartTest, AnUnreadableLedgerIsMovedAsideAndPrintingGoesOn) {
     const int id = g_server->add_order(Json{{"status", "accepted"}, {"payment_method", "money"}})["id"].get<int>();
     const int jobs_at_start = jobs();
     auto w = make_printing_window();
-    EXPECT_FALSE(w->print_ledger.moved_aside_to().isEmpty());
-    EXPECT_TRUE(QFile::exists(w->print_ledger.moved_aside_to()));
-    w->_poll_auto_print();
+    EXPECT_FALSE(w->shift().print_ledger.moved_aside_to().isEmpty());
+    EXPECT_TRUE(QFile::exists(w->shift().print_ledger.moved_aside_to()));
+    w->auto_print().poll();
     settle(*w);
     EXPECT_EQ(receipts_of(id, jobs_at_start + 1), 1);
     EXPECT_TRUE(g_server->printed(id));
-    EXPECT_TRUE(w->print_ledger.entry(id)->confirmed);
+    EXPECT_TRUE(w->shift().print_ledger.entry(id)->confirmed);
 }
 
 TEST_F(LedgerRestartTest, AReprintAlwaysPrintsAndSaysSo) {
     const int id = g_server->add_order(Json{{"status", "accepted"}, {"payment_method", "money"}})["id"].get<int>();
     const int jobs_at_start = jobs();
     auto w = make_printing_window();
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    OrderCard* card = w->columns.value("kitchen")->cards.value(id);
+    OrderCard* card = w->frame().columns.value("kitchen")->cards.value(id);
     ASSERT_TRUE(card);
     {
         ModalWatcher modals;

@@ -1,7 +1,7 @@
 #include "support/dialog_shop.h"
 #include "support/modal_watcher.h"
 #include "support/settle.h"
-#include "ui/cancel_dialog.h"
+#include "ui/dialogs/cancel_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/dispatch_dialog.h"
+#include "ui/dialogs/dispatch_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/order_detail_dialog.h"
+#include "ui/dialogs/order_detail_dialog.h"
 
 #include <gtest/gtest.h>
 

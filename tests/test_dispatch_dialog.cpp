@@ -1,8 +1,8 @@
 #include "support/dialog_shop.h"
 #include "support/modal_watcher.h"
 #include "support/settle.h"
-#include "ui/dispatch_dialog.h"
-#include "ui/quick_deliveryman_dialog.h"
+#include "ui/dialogs/dispatch_dialog.h"
+#include "ui/dialogs/quick_deliveryman_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,17 @@
 #include "api/api_runner.h"
 #include "api/client.h"
-#include "app_shell.h"
-#include "ui/login_dialog.h"
+#include "ui/app_shell.h"
+#include "ui/dialogs/login_dialog.h"
 #include "support/settle.h"
 #include "ui/main_window.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
@@ -562,7 +570,7 @@ TEST(AppShellTest, FailureThenRetryHandsTheClientToTheMainWindow) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     ASSERT_NE(shell.main_window(), nullptr);
     EXPECT_TRUE(shell.main_window()->isVisible());
-    EXPECT_EQ(shell.main_window()->api_client, dialog->api_client);
+    EXPECT_EQ(shell.main_window()->api_client(), dialog->api_client);
 
     // Signed in for good: no second attempt, no second signal.
     dialog->login_button->click();

@@ -8,15 +8,24 @@
 #include "services/printer.h"
 #include "support/cups_fixture.h"
 #include "support/modal_watcher.h"
-#include "ui/cancel_dialog.h"
-#include "ui/dispatch_dialog.h"
-#include "ui/kanban_column.h"
+#include "ui/dialogs/cancel_dialog.h"
+#include "ui/dialogs/dispatch_dialog.h"
+#include "ui/board/kanban_column.h"
 #include "ui/main_window.h"
-#include "ui/order_card.h"
-#include "ui/order_detail_dialog.h"
-#include "ui/printer_dialog.h"
-#include "ui/quick_deliveryman_dialog.h"
-#include "ui/styles.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
+#include "ui/shift/store_switch.h"
+#include "ui/board/order_card.h"
+#include "ui/dialogs/order_detail_dialog.h"
+#include "ui/dialogs/printer_dialog.h"
+#include "ui/dialogs/quick_deliveryman_dialog.h"
+#include "ui/common/styles.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
@@ -141,9 +150,9 @@ OrderPtr unknown_ready_order() {
 
 std::unique_ptr<MainWindow> quiet_main_window(std::shared_ptr<ApiClient> client) {
     auto window = std::make_unique<MainWindow>(std::move(client));
-    window->poll_timer->stop();
-    window->first_poll_timer->stop();
-    window->print_timer->stop();
+    window->board_poll().timer()->stop();
+    window->board_poll().first_timer()->stop();
+    window->auto_print().timer()->stop();
     return window;
 }
 
@@ -471,10 +480,10 @@ TEST_F(Look, ShopButtonIsAPillInBothStates) {
     static const QRegularExpression radius_rule(QStringLiteral("border-radius: (\\d+)px"));
     for (bool open : {true, false}) {
         SCOPED_TRACE(open ? "open" : "closed");
-        window->is_store_open = open;
-        window->_update_toggle_button_style();
+        window->shift().is_store_open = open;
+        emit window->store_switch().changed();
         QApplication::processEvents();
-        QPushButton* button = window->toggle_button;
+        QPushButton* button = window->frame().toggle_button;
         const auto m = radius_rule.match(button->styleSheet());
         ASSERT_TRUE(m.hasMatch());
         const int radius = m.captured(1).toInt();

@@ -8,12 +8,20 @@
 #include "support/modal_watcher.h"
 
 #include "api/client.h"
-#include "ui/cancel_dialog.h"
-#include "ui/kanban_column.h"
+#include "ui/dialogs/cancel_dialog.h"
+#include "ui/board/kanban_column.h"
 #include "ui/main_window.h"
-#include "ui/order_card.h"
-#include "ui/order_detail_dialog.h"
-#include "ui/printer_dialog.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
+#include "ui/board/order_card.h"
+#include "ui/dialogs/order_detail_dialog.h"
+#include "ui/dialogs/printer_dialog.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +67,7 @@ protected:
     }
 
     static OrderCard* card(MainWindow& w, const QString& column, qint64 id) {
-        return w.columns.value(column)->cards.value(id);
+        return w.frame().columns.value(column)->cards.value(id);
     }
     static std::size_t list_polls() { return g_shop->requests_to("/api/orders/list").size(); }
 };
@@ -71,19 +79,19 @@ TEST_F(WindowTest, FrameLayoutAndInitialState) {
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Korvana — Reruzu ru Rizerar"));
     EXPECT_EQ(w->minimumSize(), QSize(1200, 750));
     EXPECT_EQ(w->size(), QSize(1400, 850));
-    EXPECT_EQ(w->status_label->text(), QStringLiteral("● Conectado — Aguardando pedidos..."));
-    EXPECT_EQ(w->printer_btn->text(), QStringLiteral("🖨 Impressora"));
-    EXPECT_EQ(w->search_input->placeholderText(), QStringLiteral("Buscar por código ou nome do cliente..."));
-    ASSERT_EQ(w->columns.size(), 4);
+    EXPECT_EQ(w->frame().status_label->text(), QStringLiteral("● Conectado — Aguardando pedidos..."));
+    EXPECT_EQ(w->frame().printer_btn->text(), QStringLiteral("🖨 Impressora"));
+    EXPECT_EQ(w->frame().search_input->placeholderText(), QStringLiteral("Buscar por código ou nome do cliente..."));
+    ASSERT_EQ(w->frame().columns.size(), 4);
     for (const auto& def : constants::COLUMN_DEFS()) {
-        ASSERT_TRUE(w->columns.contains(def.key));
-        EXPECT_EQ(w->columns.value(def.key)->badge->text(), QStringLiteral("0"));
+        ASSERT_TRUE(w->frame().columns.contains(def.key));
+        EXPECT_EQ(w->frame().columns.value(def.key)->badge->text(), QStringLiteral("0"));
     }
-    EXPECT_FALSE(w->printer.is_configured());
-    EXPECT_EQ(w->_cached_store_data, (Json{{"name", "Loja"}, {"phone", ""}, {"address", ""}}));
-    EXPECT_TRUE(w->orders.empty());
-    EXPECT_TRUE(w->_printed_order_ids.isEmpty());
-    EXPECT_EQ(w->print_timer->interval(), 5000);
+    EXPECT_FALSE(w->shift().printer.is_configured());
+    EXPECT_EQ(w->shift()._cached_store_data, (Json{{"name", "Loja"}, {"phone", ""}, {"address", ""}}));
+    EXPECT_TRUE(w->shift().orders.empty());
+    EXPECT_TRUE(w->shift()._printed_order_ids.isEmpty());
+    EXPECT_EQ(w->auto_print().timer()->interval(), 5000);
 }
 
 TEST_F(WindowTest, AutoAcceptIsRememberedAndOnlyWrittenOnChange) {
@@ -99,44 +107,44 @@ TEST_F(WindowTest, AutoAcceptIsRememberedAndOnlyWrittenOnChange) {
     before_file.close();
     {
         auto w = make_window();
-        EXPECT_TRUE(w->auto_accept_checkbox->isChecked());
-        EXPECT_TRUE(w->auto_accept_enabled);
+        EXPECT_TRUE(w->frame().auto_accept_checkbox->isChecked());
+        EXPECT_TRUE(w->shift().auto_accept_enabled);
         QFile after_file(path);
         ASSERT_TRUE(after_file.open(QIODevice::ReadOnly));
         EXPECT_EQ(after_file.readAll(), before);  // building the window wrote nothing
 
-        w->auto_accept_checkbox->setChecked(false);
-        EXPECT_FALSE(w->auto_accept_enabled);
+        w->frame().auto_accept_checkbox->setChecked(false);
+        EXPECT_FALSE(w->shift().auto_accept_enabled);
         // Written and flushed at once: another reader sees it now.
         EXPECT_EQ(constants::open_settings()->value(constants::KEY_AUTO_ACCEPT).toBool(), false);
     }
     auto restarted = make_window();
-    EXPECT_FALSE(restarted->auto_accept_checkbox->isChecked());
+    EXPECT_FALSE(restarted->frame().auto_accept_checkbox->isChecked());
 }
 
 TEST_F(WindowTest, ShopClosedAtStartAndToggle) {
     g_shop->set_store_page("<script>const cfg = { isOpen: false };</script>");
     auto w = make_window();
-    EXPECT_FALSE(w->is_store_open);
-    EXPECT_EQ(w->toggle_button->text(), QStringLiteral("● Loja Fechada"));
-    EXPECT_TRUE(w->toggle_button->styleSheet().contains("#7f1d1d"));
-    EXPECT_TRUE(w->toggle_button->styleSheet().contains("#fca5a5"));
+    EXPECT_FALSE(w->shift().is_store_open);
+    EXPECT_EQ(w->frame().toggle_button->text(), QStringLiteral("● Loja Fechada"));
+    EXPECT_TRUE(w->frame().toggle_button->styleSheet().contains("#7f1d1d"));
+    EXPECT_TRUE(w->frame().toggle_button->styleSheet().contains("#fca5a5"));
 
     // A refused toggle changes nothing.
     g_shop->set_toggle_answer(Json{{"success", false}});
-    const QString closed_style = w->toggle_button->styleSheet();
-    w->toggle_button->click();
+    const QString closed_style = w->frame().toggle_button->styleSheet();
+    w->frame().toggle_button->click();
     settle(*w);
-    EXPECT_EQ(w->toggle_button->text(), QStringLiteral("● Loja Fechada"));
-    EXPECT_EQ(w->toggle_button->styleSheet(), closed_style);
+    EXPECT_EQ(w->frame().toggle_button->text(), QStringLiteral("● Loja Fechada"));
+    EXPECT_EQ(w->frame().toggle_button->styleSheet(), closed_style);
 
     g_shop->set_toggle_answer(Json{{"success", true}});
     g_shop->clear_requests();
-    w->toggle_button->click();
+    w->frame().toggle_button->click();
     settle(*w);
-    EXPECT_TRUE(w->is_store_open);
-    EXPECT_EQ(w->toggle_button->text(), QStringLiteral("● Loja Aberta"));
-    EXPECT_TRUE(w->toggle_button->styleSheet().contains("#064e3b"));
+    EXPECT_TRUE(w->shift().is_store_open);
+    EXPECT_EQ(w->frame().toggle_button->text(), QStringLiteral("● Loja Aberta"));
+    EXPECT_TRUE(w->frame().toggle_button->styleSheet().contains("#064e3b"));
     const auto posts = g_shop->requests_to("/tenant/store/toggle");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(Json::parse(posts[0].body).at("open"), true);
@@ -147,8 +155,8 @@ TEST_F(WindowTest, UnreadableShopStateKeepsTheButtonOpen) {
     g_shop->set_store_page("<html>sem marcador</html>");
     g_shop->set_orders_answer(Json{{"error", "Não autenticado"}});
     auto w = make_window();
-    EXPECT_TRUE(w->is_store_open);
-    EXPECT_EQ(w->toggle_button->text(), QStringLiteral("● Loja Aberta"));
+    EXPECT_TRUE(w->shift().is_store_open);
+    EXPECT_EQ(w->frame().toggle_button->text(), QStringLiteral("● Loja Aberta"));
 }
 
 // ------------------------------------------------------------ actions
@@ -156,7 +164,7 @@ TEST_F(WindowTest, UnreadableShopStateKeepsTheButtonOpen) {
 TEST_F(WindowTest, AcceptReadyCompleteRefreshTheBoardAtOnce) {
     g_shop->set_orders(Json::array({order_record(1, "pending", "pix")}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     ASSERT_NE(card(*w, "pending", 1), nullptr);
 
@@ -186,7 +194,7 @@ TEST_F(WindowTest, AcceptReadyCompleteRefreshTheBoardAtOnce) {
             ASSERT_FALSE(modals.seen.empty());
             EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("DispatchDialog"));
             EXPECT_EQ(list_polls(), 0u);
-            w->_poll_orders();
+            w->board_poll().poll();
             settle(*w);
         } else {
             QAbstractButton* b = button_with_text(c, step.button);
@@ -201,8 +209,8 @@ TEST_F(WindowTest, AcceptReadyCompleteRefreshTheBoardAtOnce) {
             EXPECT_EQ(list_polls(), 1u);
         }
         if (step.column_after.isEmpty()) {
-            for (auto* column : std::as_const(w->columns)) EXPECT_TRUE(column->cards.isEmpty());
-            EXPECT_TRUE(w->orders.contains(1));  // completed: in the map, on no column
+            for (auto* column : std::as_const(w->frame().columns)) EXPECT_TRUE(column->cards.isEmpty());
+            EXPECT_TRUE(w->shift().orders.contains(1));  // completed: in the map, on no column
         } else {
             EXPECT_NE(card(*w, step.column_after, 1), nullptr);
         }
@@ -218,7 +226,7 @@ TEST_F(WindowTest, RefusedActionsShowTheServiceErrorOrTheDefault) {
                                         return r;
                                     }()}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
 
     struct Case {
@@ -257,7 +265,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
     Json online = order_record(5, "pending", "online_payment");
     g_shop->set_orders(Json::array({online}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     auto* c = card(*w, "pending", 5);
     ASSERT_NE(c, nullptr);
@@ -282,7 +290,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
     g_shop->set_verify_answer(Json{{"success", true}, {"message", "Pagamento confirmado pelo Mercado Pago"}});
     {
         ModalWatcher modals;
-        emit card(*w, "pending", 5)->verify_payment_clicked(w->orders.value(5));
+        emit card(*w, "pending", 5)->verify_payment_clicked(w->shift().orders.value(5));
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].text, QStringLiteral("Pagamento confirmado pelo Mercado Pago"));
@@ -292,7 +300,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
     g_shop->clear_requests();
     {
         ModalWatcher modals;
-        emit card(*w, "pending", 5)->verify_payment_clicked(w->orders.value(5));
+        emit card(*w, "pending", 5)->verify_payment_clicked(w->shift().orders.value(5));
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
@@ -306,7 +314,7 @@ TEST_F(WindowTest, DialogsOpenModallyAndRejectedOnesChangeNothing) {
     no_items["items"] = Json::array();
     g_shop->set_orders(Json::array({order_record(7, "pending", "pix"), no_items}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     g_shop->clear_requests();
 
@@ -424,7 +432,7 @@ protected:
     }
     std::unique_ptr<MainWindow> make_printing_window() {
         auto w = make_window();
-        w->printer.select_printer(QStringLiteral("cozinha"));
+        w->shift().printer.select_printer(QStringLiteral("cozinha"));
         mark_start();
         return w;
     }
@@ -440,12 +448,12 @@ protected:
 TEST_F(PrintTest, WithoutAPrinterThePollAsksNothing) {
     auto w = make_window();
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(1)})}});
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     EXPECT_TRUE(g_shop->requests_to("/api/kitchen/accepted-orders").empty());
-    EXPECT_TRUE(w->_printed_order_ids.isEmpty());
+    EXPECT_TRUE(w->shift()._printed_order_ids.isEmpty());
 }
 
 TEST_F(PrintTest, SavedPrinterIsLoadedAndUsedByTheFirstPollAfterFiveSeconds) {
@@ -460,10 +468,10 @@ TEST_F(PrintTest, SavedPrinterIsLoadedAndUsedByTheFirstPollAfterFiveSeconds) {
                                      {"store", Json{{"name", "Pastelaria Boa"}}}});
     mark_start();
     auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-    w->poll_timer->stop();
-    w->first_poll_timer->stop();
-    EXPECT_EQ(w->printer.printer_name(), QStringLiteral("cozinha"));
-    EXPECT_EQ(w->printer.chars_per_line(), 32);
+    w->board_poll().timer()->stop();
+    w->board_poll().first_timer()->stop();
+    EXPECT_EQ(w->shift().printer.printer_name(), QStringLiteral("cozinha"));
+    EXPECT_EQ(w->shift().printer.chars_per_line(), 32);
     QElapsedTimer clock;
     clock.start();
     QTest::qWait(4000);
@@ -497,11 +505,11 @@ TEST_F(PrintTest, SavedCodePageIsLoadedWithThePrinterAndUsed) {
         }
         auto w = make_window_catching_log();
         EXPECT_TRUE(g_window_log.contains(line)) << g_window_log.join('\n').toStdString();
-        EXPECT_EQ(w->printer.code_page(), stored == QStringLiteral("cp860") ? "cp860" : "ascii");
+        EXPECT_EQ(w->shift().printer.code_page(), stored == QStringLiteral("cp860") ? "cp860" : "ascii");
 
         // The first receipt of the run goes out in that page.
         mark_start();
-        ASSERT_TRUE(w->printer.print_order(payload(401), Json{{"name", "Padaria São Jorge"}}));
+        ASSERT_TRUE(w->shift().printer.print_order(payload(401), Json{{"name", "Padaria São Jorge"}}));
         const QByteArray job = cups->wait_for_jobs(QStringLiteral("cozinha"), jobs_before + 1).mid(bytes_before_offset());
         if (stored == QStringLiteral("cp860"))
             EXPECT_TRUE(job.startsWith(QByteArray("\x1b\x40\x1b\x74\x03", 5) + "       Padaria S\x84o Jorge"))
@@ -526,7 +534,7 @@ TEST_F(PrintTest, LoadedPrinterLogLineShowsTheWidthInForce) {
             s->sync();
         }
         auto w = make_window_catching_log();
-        EXPECT_EQ(w->printer.paper_width(), applied);
+        EXPECT_EQ(w->shift().printer.paper_width(), applied);
         EXPECT_TRUE(g_window_log.contains(QStringLiteral("Configuração de impressora carregada: cozinha (%1)").arg(applied)))
             << g_window_log.join(QLatin1Char('\n')).toStdString();
     }
@@ -537,17 +545,17 @@ TEST_F(PrintTest, PrintsInServiceOrderConfirmsOnceAndNeverTwice) {
     g_shop->set_accepted_answer(Json{{"success", true},
                                      {"orders", Json::array({payload(102), payload(101)})},
                                      {"store", Json{{"name", "Pastelaria Boa"}, {"phone", "1130000000"}}}});
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     const QString text = new_jobs_text(2);
     ASSERT_TRUE(text.contains("PEDIDO #000102") && text.contains("PEDIDO #000101")) << text.toStdString();
     EXPECT_LT(text.indexOf("PEDIDO #000102"), text.indexOf("PEDIDO #000101"));
     EXPECT_EQ(confirmations(), (std::vector<std::string>{"/api/kitchen/mark-printed/102",
                                                          "/api/kitchen/mark-printed/101"}));
-    EXPECT_EQ(w->_printed_order_ids, (QSet<qint64>{101, 102}));
-    EXPECT_EQ(w->_cached_store_data.at("name"), "Pastelaria Boa");
+    EXPECT_EQ(w->shift()._printed_order_ids, (QSet<qint64>{101, 102}));
+    EXPECT_EQ(w->shift()._cached_store_data.at("name"), "Pastelaria Boa");
 
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(jobs(), 2);
@@ -558,15 +566,15 @@ TEST_F(PrintTest, RefusingQueueLeavesOrderUnconfirmedUntilAPollThatWorks) {
     auto w = make_printing_window();
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(401)})}});
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("cozinha")));
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     EXPECT_TRUE(confirmations().empty());
-    EXPECT_TRUE(w->_printed_order_ids.isEmpty());
+    EXPECT_TRUE(w->shift()._printed_order_ids.isEmpty());
 
     ASSERT_TRUE(cups->enable_queue(QStringLiteral("cozinha")));
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     EXPECT_TRUE(new_jobs_text(1).contains("PEDIDO #000401"));
     EXPECT_EQ(confirmations(), (std::vector<std::string>{"/api/kitchen/mark-printed/401"}));
@@ -578,7 +586,7 @@ TEST_F(PrintTest, AnOrderThatCannotBeLaidOutDoesNotHoldBackTheOthers) {
     unreadable["total"] = "R$ abc";
     g_shop->set_accepted_answer(Json{{"success", true},
                                      {"orders", Json::array({payload(501), unreadable, payload(503)})}});
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     const QString text = new_jobs_text(2);
     EXPECT_TRUE(text.contains("PEDIDO #000501"));
@@ -586,10 +594,10 @@ TEST_F(PrintTest, AnOrderThatCannotBeLaidOutDoesNotHoldBackTheOthers) {
     EXPECT_FALSE(text.contains("PEDIDO #000502"));
     EXPECT_EQ(confirmations(), (std::vector<std::string>{"/api/kitchen/mark-printed/501",
                                                          "/api/kitchen/mark-printed/503"}));
-    EXPECT_EQ(w->_printed_order_ids, (QSet<qint64>{501, 503}));
+    EXPECT_EQ(w->shift()._printed_order_ids, (QSet<qint64>{501, 503}));
 
     // Tried again at the next poll, still alone.
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     QTest::qWait(300);
     EXPECT_EQ(jobs(), 2);
@@ -599,16 +607,16 @@ TEST_F(PrintTest, AnOrderThatCannotBeLaidOutDoesNotHoldBackTheOthers) {
 TEST_F(PrintTest, MissingStorePrintsTheDefaultHeaderAndKeepsTheCache) {
     auto w = make_printing_window();
     g_shop->set_accepted_answer(Json{{"success", true}, {"orders", Json::array({payload(601)})}});
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
     EXPECT_TRUE(new_jobs_text(1).contains("ESTABELECIMENTO"));
-    EXPECT_EQ(w->_cached_store_data.at("name"), "Loja");
+    EXPECT_EQ(w->shift()._cached_store_data.at("name"), "Loja");
 
     // A failed answer prints nothing and changes nothing.
     g_shop->set_accepted_answer(Json{{"success", false}, {"error", "x"}, {"store", Json{{"name", "Outra"}}}});
-    w->_poll_auto_print();
+    w->auto_print().poll();
     settle(*w);
-    EXPECT_EQ(w->_cached_store_data.at("name"), "Loja");
+    EXPECT_EQ(w->shift()._cached_store_data.at("name"), "Loja");
 }
 
 TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
@@ -618,8 +626,8 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
     bad["items"][0]["addons"] = Json::array({Json{{"name", "Bacon"}, {"price", "R$ dois"}}});
     g_shop->set_orders(Json::array({record, bad}));
     auto w = make_printing_window();
-    w->_cached_store_data = Json{{"name", "Pastelaria Boa"}, {"phone", ""}, {"address", ""}};
-    w->_poll_orders();
+    w->shift()._cached_store_data = Json{{"name", "Pastelaria Boa"}, {"phone", ""}, {"address", ""}};
+    w->board_poll().poll();
     settle(*w);
     g_shop->clear_requests();
 
@@ -636,11 +644,11 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
     EXPECT_TRUE(text.contains("PEDIDO #000077"));
     EXPECT_TRUE(text.contains("2026-01-01 12:00:00"));  // no accepted_at: created_at
     EXPECT_TRUE(confirmations().empty());
-    EXPECT_TRUE(w->_printed_order_ids.isEmpty());
+    EXPECT_TRUE(w->shift()._printed_order_ids.isEmpty());
 
     {
         ModalWatcher modals;
-        emit card(*w, "kitchen", 78)->print_clicked(w->orders.value(78));
+        emit card(*w, "kitchen", 78)->print_clicked(w->shift().orders.value(78));
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
@@ -650,7 +658,7 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
 
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("cozinha")));
     ModalWatcher modals;
-    emit card(*w, "kitchen", 77)->print_clicked(w->orders.value(77));
+    emit card(*w, "kitchen", 77)->print_clicked(w->shift().orders.value(77));
     settle(*w);
     ASSERT_FALSE(modals.seen.empty());
     EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
@@ -666,13 +674,13 @@ TEST_F(PrintTest, PrintIconOpensThePrintPageWithoutPrinterOrLines) {
     no_items["items"] = Json::array();
     g_shop->set_orders(Json::array({order_record(90, "accepted", "pix"), no_items}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     mark_start();
 
     button_with_text(card(*w, "kitchen", 90), "🖨")->click();  // no printer chosen
     settle(*w);
-    w->printer.select_printer(QStringLiteral("cozinha"));
+    w->shift().printer.select_printer(QStringLiteral("cozinha"));
     button_with_text(card(*w, "kitchen", 91), "🖨")->click();  // printer, but no lines
     settle(*w);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
@@ -689,7 +697,7 @@ TEST_F(PrintTest, PrintIconOpensThePrintPageWithoutPrinterOrLines) {
 TEST_F(PrintTest, PrinterButtonOpensTheSettingsDialogOnTheWindowsPrinter) {
     auto w = make_window();
     ModalWatcher modals;
-    w->printer_btn->click();
+    w->frame().printer_btn->click();
     settle(*w);
     ASSERT_FALSE(modals.seen.empty());
     EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("PrinterDialog"));

@@ -1,4 +1,4 @@
-#include "ui/order_card.h"
+#include "ui/board/order_card.h"
 
 #include <gtest/gtest.h>
 

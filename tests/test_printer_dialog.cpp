@@ -1,4 +1,4 @@
-#include "ui/printer_dialog.h"
+#include "ui/dialogs/printer_dialog.h"
 
 #include "api/api_runner.h"
 #include "api/client.h"

@@ -6,8 +6,16 @@
 #include "support/settle.h"
 
 #include "api/client.h"
-#include "ui/kanban_column.h"
+#include "ui/board/kanban_column.h"
 #include "ui/main_window.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +48,17 @@ TEST(WindowOnASmallScreen, OpensMaximisedWithTheHeaderAndEveryColumnInside) {
     EXPECT_EQ(w.minimumWidth(), 1200) << "the width still fits: only the height shrinks";
 
     w.show();
-    w._poll_orders();
+    w.board_poll().poll();
     settle(w);
     QApplication::processEvents();
-    ASSERT_EQ(w.columns.value("delivery")->cards.size(), 1);
+    ASSERT_EQ(w.frame().columns.value("delivery")->cards.size(), 1);
     const QRect window = w.rect();
     ASSERT_LE(w.height(), 728);
-    const QWidget* header_and_search[] = {w.status_label, w.printer_btn, w.toggle_button, w.search_input,
-                                          w.refresh_btn};
+    const QWidget* header_and_search[] = {w.frame().status_label, w.frame().printer_btn, w.frame().toggle_button, w.frame().search_input,
+                                          w.frame().refresh_btn};
     for (const QWidget* part : header_and_search)
         EXPECT_TRUE(window.contains(in_window(part, &w))) << part->metaObject()->className();
-    for (KanbanColumn* column : std::as_const(w.columns)) {
+    for (KanbanColumn* column : std::as_const(w.frame().columns)) {
         const QRect r = in_window(column, &w);
         EXPECT_TRUE(window.contains(r)) << column->objectName().toStdString() << " at " << r.x() << ","
                                         << r.y() << " " << r.width() << "x" << r.height();

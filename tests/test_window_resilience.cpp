@@ -8,13 +8,19 @@
 
 #include "api/api_runner.h"
 #include "api/client.h"
-#include "ui/board_poll.h"
-#include "ui/connection_state.h"
-#include "ui/kanban_column.h"
-#include "ui/login_dialog.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/connection_state.h"
+#include "ui/board/kanban_column.h"
+#include "ui/dialogs/login_dialog.h"
 #include "ui/main_window.h"
-#include "ui/order_card.h"
-#include "ui/session_recovery.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/board/order_card.h"
+#include "ui/shift/session_recovery.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
@@ -60,15 +66,15 @@ protected:
     std::unique_ptr<MainWindow> make_window() {
         auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
         window_test::stop_poll_timers(*w);
-        w->session_recovery->set_email(EMAIL);
+        w->session_recovery().set_email(EMAIL);
         settle(*w);
         return w;
     }
     static std::size_t list_polls() { return g_shop->requests_to("/api/orders/list").size(); }
-    static QString status(MainWindow& w) { return w.status_label->text(); }
-    static QString style(MainWindow& w) { return w.status_label->styleSheet(); }
+    static QString status(MainWindow& w) { return w.frame().status_label->text(); }
+    static QString style(MainWindow& w) { return w.frame().status_label->styleSheet(); }
     static OrderCard* card(MainWindow& w, const QString& column, qint64 id) {
-        return w.columns.value(column)->cards.value(id);
+        return w.frame().columns.value(column)->cards.value(id);
     }
     static QAbstractButton* button(QWidget* parent, const QString& text) {
         for (auto* b : parent->findChildren<QAbstractButton*>())
@@ -125,20 +131,20 @@ TEST_F(Resilience, TypingInTheSearchFieldIsPaintedWhileAPollIsStalled) {
     auto w = make_window();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
 
     g_shop->stall_list(30000);
-    w->_poll_orders();
+    w->board_poll().poll();
     ASSERT_TRUE(QTest::qWaitFor([] { return g_shop->stalled() == 1; }, 5000));
-    auto* counter = new PaintCounter(w->search_input);
+    auto* counter = new PaintCounter(w->frame().search_input);
     w->activateWindow();
-    w->search_input->setFocus();
-    QTest::keyClicks(w->search_input, QStringLiteral("Maria"));
+    w->frame().search_input->setFocus();
+    QTest::keyClicks(w->frame().search_input, QStringLiteral("Maria"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return counter->paints > 0; }, 5000));
-    EXPECT_TRUE(w->board_poll->in_flight());  // still waiting for the service
-    EXPECT_EQ(w->search_input->text(), QStringLiteral("Maria"));
-    EXPECT_EQ(w->columns.value("pending")->cards.size(), 1);
+    EXPECT_TRUE(w->board_poll().in_flight());  // still waiting for the service
+    EXPECT_EQ(w->frame().search_input->text(), QStringLiteral("Maria"));
+    EXPECT_EQ(w->frame().columns.value("pending")->cards.size(), 1);
     EXPECT_NE(card(*w, "pending", 30), nullptr);
     g_shop->release_stall();
     settle(*w);
@@ -147,12 +153,12 @@ TEST_F(Resilience, TypingInTheSearchFieldIsPaintedWhileAPollIsStalled) {
 TEST_F(Resilience, ACardActionGoesOutWhileAPollWaitsToRetry) {
     g_shop->set_orders(Json::array({order_record(1, "pending", "pix")}));
     auto w = make_window();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     ASSERT_NE(card(*w, "pending", 1), nullptr);
 
     g_shop->refuse_list(true, 30);  // the poll then waits 30 s before its retry
-    w->_poll_orders();
+    w->board_poll().poll();
     ASSERT_TRUE(QTest::qWaitFor([] { return list_polls() == 2; }, 5000));
     QAbstractButton* accept = button(card(*w, "pending", 1), QStringLiteral("Aceitar"));
     ASSERT_NE(accept, nullptr);
@@ -160,7 +166,7 @@ TEST_F(Resilience, ACardActionGoesOutWhileAPollWaitsToRetry) {
     EXPECT_FALSE(accept->isEnabled());  // busy while its request runs
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return !g_shop->requests_to("/tenant/orders/update-api").empty(); }, 5000));
-    EXPECT_TRUE(w->board_poll->in_flight());
+    EXPECT_TRUE(w->board_poll().in_flight());
     EXPECT_EQ(list_polls(), 2u);
     QElapsedTimer clock;
     clock.start();
@@ -171,27 +177,27 @@ TEST_F(Resilience, ACardActionGoesOutWhileAPollWaitsToRetry) {
 TEST_F(Resilience, TheStatusLineTellsHowTheLinkIs) {
     g_shop->set_orders(Json::array({order_record(1, "pending", "pix")}));
     auto w = make_window();
-    w->board_poll->set_patience_ms(50);
+    w->board_poll().set_patience_ms(50);
 
     // No good poll yet: two polls without an answer say only that.
     g_shop->refuse_list(true);
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(status(*w), QStringLiteral("● Erro: Máximo de tentativas excedido (HTTP 503)"));
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(status(*w), QStringLiteral("● Sem conexão"));
     EXPECT_EQ(style(*w), QStringLiteral("color: #ef4444; font-size: 12px;"));
 
     g_shop->refuse_list(false);
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     const QString connected = status(*w);
     ASSERT_TRUE(connected.startsWith(QStringLiteral("● Conectado — Atualizado: "))) << connected.toStdString();
     const QString at = connected.mid(connected.lastIndexOf(QLatin1Char(' ')) + 1);
 
     g_shop->stall_list(30000);
-    w->_poll_orders();
+    w->board_poll().poll();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return status(*w) == QStringLiteral("● Aguardando resposta do servidor..."); }, 5000));
     EXPECT_EQ(style(*w), QStringLiteral("color: #f59e0b; font-size: 12px;"));
@@ -203,17 +209,17 @@ TEST_F(Resilience, TheStatusLineTellsHowTheLinkIs) {
 
     // A failure the service answers shows its own words and proves the link.
     g_shop->set_orders_answer(Json{{"error", "Loja em manutenção"}});
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(status(*w), QStringLiteral("● Erro: Loja em manutenção"));
 
     g_shop->refuse_list(true);
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(status(*w), QStringLiteral("● Erro: Máximo de tentativas excedido (HTTP 503)"));
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(status(*w), QStringLiteral("● Sem conexão — última atualização às ") + last_good);
     EXPECT_EQ(style(*w), QStringLiteral("color: #ef4444; font-size: 12px;"));
@@ -221,7 +227,7 @@ TEST_F(Resilience, TheStatusLineTellsHowTheLinkIs) {
 
     g_shop->refuse_list(false);
     g_shop->set_orders(Json::array({order_record(1, "pending", "pix")}));
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
     EXPECT_TRUE(status(*w).startsWith(QStringLiteral("● Conectado — Atualizado: ")));
     EXPECT_EQ(style(*w), QStringLiteral("color: #10b981; font-size: 12px;"));
@@ -232,19 +238,19 @@ TEST_F(Resilience, ALostSessionIsSignedInAgainInPlace) {
     auto w = make_window();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    w->printer.select_printer(QStringLiteral("cozinha"));
-    w->_poll_orders();
+    w->shift().printer.select_printer(QStringLiteral("cozinha"));
+    w->board_poll().poll();
     settle(*w);
     OrderCard* kept = card(*w, "pending", 1);
     ASSERT_NE(kept, nullptr);
 
     g_shop->drop_session();
-    w->_poll_orders();
-    w->_poll_auto_print();
+    w->board_poll().poll();
+    w->auto_print().poll();
     settle(*w);
     EXPECT_EQ(status(*w), QStringLiteral("● Sessão expirada — entre novamente"));
     EXPECT_EQ(style(*w), QStringLiteral("color: #ef4444; font-size: 12px;"));
-    QPointer<LoginDialog> dialog = w->session_recovery->dialog();
+    QPointer<LoginDialog> dialog = w->session_recovery().dialog();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->isModal());
@@ -253,12 +259,12 @@ TEST_F(Resilience, ALostSessionIsSignedInAgainInPlace) {
     EXPECT_TRUE(dialog->password_input->text().isEmpty());
     // The board is kept as it was.
     EXPECT_EQ(card(*w, "pending", 1), kept);
-    EXPECT_EQ(w->orders.size(), 2u);
+    EXPECT_EQ(w->shift().orders.size(), 2u);
 
     // The timers go on but ask nothing; no second dialog.
     g_shop->clear_requests();
-    w->_poll_orders();
-    w->_poll_auto_print();
+    w->board_poll().poll();
+    w->auto_print().poll();
     settle(*w);
     EXPECT_TRUE(g_shop->requests().empty());
     EXPECT_EQ(w->findChildren<LoginDialog*>().size(), 1);
@@ -269,8 +275,8 @@ TEST_F(Resilience, ALostSessionIsSignedInAgainInPlace) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(dialog);
     EXPECT_EQ(status(*w), QStringLiteral("● Sessão expirada — entre novamente"));
-    w->refresh_btn->click();
-    dialog = w->session_recovery->dialog();
+    w->frame().refresh_btn->click();
+    dialog = w->session_recovery().dialog();
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(g_shop->requests().empty());
 
@@ -295,16 +301,16 @@ TEST_F(Resilience, ALostSessionIsSignedInAgainInPlace) {
 
     // A second loss opens the dialog again, once.
     g_shop->drop_session();
-    w->_poll_orders();
+    w->board_poll().poll();
     settle(*w);
-    EXPECT_TRUE(w->session_recovery->dialog());
+    EXPECT_TRUE(w->session_recovery().dialog());
     EXPECT_EQ(w->findChildren<LoginDialog*>().size(), 1);
 }
 
 TEST_F(Resilience, ClosingDuringAStalledPollEndsWithoutWaitingForIt) {
     auto w = make_window();
     g_shop->stall_list(30000);
-    w->_poll_orders();
+    w->board_poll().poll();
     ASSERT_TRUE(QTest::qWaitFor([] { return g_shop->stalled() == 1; }, 5000));
     QElapsedTimer clock;
     clock.start();

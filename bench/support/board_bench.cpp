@@ -18,9 +18,9 @@ Process::Process() {
 
 std::unique_ptr<MainWindow> open_window() {
     auto window = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-    window->poll_timer->stop();
-    window->first_poll_timer->stop();
-    window->print_timer->stop();
+    window->board_poll().timer()->stop();
+    window->board_poll().first_timer()->stop();
+    window->auto_print().timer()->stop();
     window->show();
     settle();
     return window;
@@ -32,7 +32,7 @@ void settle() {
 }
 
 void poll(MainWindow& window) {
-    window._poll_orders();
+    window.board_poll().poll();
     while (!window.is_idle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 

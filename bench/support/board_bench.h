@@ -6,6 +6,14 @@
 #include "../../tests/support/board_shop.h"
 
 #include "ui/main_window.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
 
 #include <QTemporaryDir>
 

@@ -10,16 +10,23 @@
 #include "api/models.h"
 #include "sandbox_server.h"
 #include "services/printer.h"
-#include "ui/cancel_dialog.h"
-#include "ui/board_keyboard.h"
-#include "ui/dispatch_dialog.h"
-#include "ui/kanban_column.h"
-#include "ui/login_dialog.h"
+#include "ui/dialogs/cancel_dialog.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/dialogs/dispatch_dialog.h"
+#include "ui/board/kanban_column.h"
+#include "ui/dialogs/login_dialog.h"
 #include "ui/main_window.h"
-#include "ui/order_card.h"
-#include "ui/order_detail_dialog.h"
-#include "ui/printer_dialog.h"
-#include "ui/quick_deliveryman_dialog.h"
+#include "ui/board/board_fill.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
+#include "ui/board/order_card.h"
+#include "ui/dialogs/order_detail_dialog.h"
+#include "ui/dialogs/printer_dialog.h"
+#include "ui/dialogs/quick_deliveryman_dialog.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
 
@@ -168,12 +175,12 @@ int main(int argc, char* argv[]) {
     // The same board a little later in the shift: ages in every colour, a
     // printer queue that refuses jobs (the script disables it), a card
     // chosen with the arrow keys.
-    if (window.printer.select_printer(QStringLiteral("balcao-offline"))) {
-        window._poll_auto_print();
+    if (window.shift().printer.select_printer(QStringLiteral("balcao-offline"))) {
+        window.auto_print().poll();
         settle(1500); // the print jobs run on their own thread
-        const auto waiting = window.columns.value(QStringLiteral("pending"))->cards_in_layout_order();
+        const auto waiting = window.frame().columns.value(QStringLiteral("pending"))->cards_in_layout_order();
         if (waiting.size() > 1)
-            window.keyboard->select(waiting[1]->order->id);
+            window.keyboard().select(waiting[1]->order->id);
         ok &= save(window, out, QStringLiteral("board-attention.png"));
     }
 
@@ -206,7 +213,7 @@ int main(int argc, char* argv[]) {
         rich = find_order(records, has_addons);
 
     if (pending) {
-        CancelDialog dialog(pending, *window.runner, &window);
+        CancelDialog dialog(pending, window.runner(), &window);
         ok &= save(dialog, out, QStringLiteral("cancel-dialog.png"));
         ok &= save_box_over(dialog, QMessageBox::Warning, QStringLiteral("Erro"),
                             QStringLiteral("Falha ao cancelar pedido."), out,
@@ -215,14 +222,14 @@ int main(int argc, char* argv[]) {
                               QStringLiteral("cancel-dialog-reasons.png"));
     }
     if (ready) {
-        DispatchDialog dialog(ready, *window.runner, &window);
+        DispatchDialog dialog(ready, window.runner(), &window);
         ok &= save(dialog, out, QStringLiteral("dispatch-dialog.png"));
         ok &= save_box_over(dialog, QMessageBox::Warning, QStringLiteral("Aviso"),
                             QStringLiteral("Selecione um entregador ou digite um ID válido."), out,
                             QStringLiteral("dispatch-dialog-box.png"));
     }
     {
-        QuickDeliverymanDialog dialog(*window.runner, &window);
+        QuickDeliverymanDialog dialog(window.runner(), &window);
         ok &= save(dialog, out, QStringLiteral("quick-deliveryman-dialog.png"));
         ok &= save_box_over(dialog, QMessageBox::Warning, QStringLiteral("Aviso"),
                             QStringLiteral("Preencha nome e WhatsApp."), out,
@@ -233,7 +240,7 @@ int main(int argc, char* argv[]) {
         ok &= save(dialog, out, QStringLiteral("order-detail-dialog.png"));
     }
     {
-        PrinterDialog dialog(window.printer, *window.runner, &window);
+        PrinterDialog dialog(window.shift().printer, window.runner(), &window);
         ok &= save(dialog, out, QStringLiteral("printer-dialog.png"));
         ok &= save_box_over(dialog, QMessageBox::Information, QStringLiteral("Salvo"),
                             QStringLiteral("Configuração da impressora salva com sucesso!"), out,

@@ -2,6 +2,14 @@
 
 #include "services/print_ledger.h"
 #include "ui/main_window.h"
+#include "ui/board/board_fill.h"
+#include "ui/board/board_keyboard.h"
+#include "ui/shift/auto_print.h"
+#include "ui/shift/board_poll.h"
+#include "ui/shift/card_actions.h"
+#include "ui/shift/print_status.h"
+#include "ui/shift/repeat_chime.h"
+#include "ui/shift/session_recovery.h"
 #include "utils/constants.h"
 
 #include <QFile>
@@ -22,7 +30,7 @@ inline void forget_settings_and_prints() {
 // The board poll, the first poll and the print poll run only when the test
 // says so.
 inline void stop_poll_timers(MainWindow& window) {
-    for (QTimer* timer : {window.poll_timer, window.first_poll_timer, window.print_timer}) timer->stop();
+    for (QTimer* timer : {window.board_poll().timer(), window.board_poll().first_timer(), window.auto_print().timer()}) timer->stop();
 }
 
 } // namespace window_test

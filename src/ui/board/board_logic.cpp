@@ -1,0 +1,169 @@
+#include "ui/board/board_logic.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace board {
+
+const QStringList& AUTO_ACCEPT_METHODS() {
+    static const QStringList methods = {
+        QStringLiteral("money"),          QStringLiteral("credit"),
+        QStringLiteral("debit"),          QStringLiteral("credit_delivery"),
+        QStringLiteral("debit_delivery"), QStringLiteral("meal_alelo"),
+        QStringLiteral("meal_sodexo"),    QStringLiteral("meal_ticket"),
+        QStringLiteral("meal_vr"),        QStringLiteral("meal_ben"),
+        QStringLiteral("meal_caju"),
+    };
+    return methods;
+}
+
+void OrderMap::insert(OrderPtr order) {
+    const qint64 id = order->id;
+    auto it = _index.find(id);
+    if (it != _index.end()) {
+        _orders[it->second] = std::move(order);
+        return;
+    }
+    _index.emplace(id, _orders.size());
+    _orders.push_back(std::move(order));
+}
+
+OrderPtr OrderMap::value(qint64 id) const {
+    auto it = _index.find(id);
+    return it == _index.end() ? nullptr : _orders[it->second];
+}
+
+void OrderMap::clear() {
+    _orders.clear();
+    _index.clear();
+}
+
+QSet<qint64> OrderMap::ids() const {
+    QSet<qint64> result;
+    result.reserve(static_cast<qsizetype>(_orders.size()));
+    for (const auto& o : _orders) result.insert(o->id);
+    return result;
+}
+
+bool in_column(const Order& order, const constants::ColumnDef& column) {
+    return order.status.has_value() && column.statuses.contains(*order.status);
+}
+
+bool eligible_for_auto_accept(const Order& order) {
+    return order.status == QStringLiteral("pending") && !order.is_scheduled &&
+           order.payment_method.has_value() &&
+           AUTO_ACCEPT_METHODS().contains(*order.payment_method);
+}
+
+namespace {
+void sort_highest_first(std::vector<OrderPtr>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const OrderPtr& a, const OrderPtr& b) { return a->id > b->id; });
+}
+} // namespace
+
+PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto_accept) {
+    PollPlan plan;
+    if (records.is_array()) {
+        std::size_t index = 0;
+        for (const auto& record : records) {
+            try {
+                plan.orders.insert(std::make_shared<Order>(Order::from_dict(record)));
+            } catch (const std::exception& e) {
+                plan.skipped.push_back({index, QString::fromUtf8(e.what())});
+            }
+            ++index;
+        }
+    } else if (!records.is_null()) {
+        throw std::runtime_error("lista de pedidos em formato inesperado");
+    }
+
+    for (const auto& order : plan.orders.in_order()) {
+        if (known_ids.contains(order->id)) continue;
+        if (auto_accept && eligible_for_auto_accept(*order)) {
+            order->status = QStringLiteral("accepted");
+            plan.to_accept.push_back(order);
+        } else if (order->status == QStringLiteral("pending")) {
+            plan.ring = true;
+        }
+    }
+
+    for (const auto& def : constants::COLUMN_DEFS())
+        plan.columns.push_back(column_orders(plan.orders, def));
+    return plan;
+}
+
+std::vector<OrderPtr> column_orders(const OrderMap& orders, const constants::ColumnDef& column) {
+    std::vector<OrderPtr> list;
+    for (const auto& o : orders.in_order())
+        if (in_column(*o, column)) list.push_back(o);
+    sort_highest_first(list);
+    return list;
+}
+
+bool card_shows_same(const Order& shown, const Order& current) {
+    return shown.id == current.id && shown.status == current.status &&
+           shown.payment_status == current.payment_status &&
+           shown.payment_method == current.payment_method &&
+           shown.is_scheduled == current.is_scheduled &&
+           shown.scheduled_formatted == current.scheduled_formatted &&
+           shown.customer_name == current.customer_name &&
+           shown.total == current.total &&
+           shown.delivery_method == current.delivery_method &&
+           shown.deliveryman_name == current.deliveryman_name &&
+           shown.created_at == current.created_at;
+}
+
+QString normalise_search(const QString& text) { return text.trimmed().toLower(); }
+
+bool matches_search(const Order& order, const QString& needle) {
+    if (QString::number(order.id) == needle) return true;
+    if (order.customer_name && order.customer_name->toLower().contains(needle)) return true;
+    return order.order_number && !order.order_number->isEmpty() &&
+           order.order_number->toLower().contains(needle);
+}
+
+std::vector<OrderPtr> filter_column(const OrderMap& orders, const constants::ColumnDef& column,
+                                    const QString& search_text) {
+    const QString needle = normalise_search(search_text);
+    if (needle.isEmpty()) return column_orders(orders, column);
+    std::vector<OrderPtr> list;
+    for (const auto& o : orders.in_order())
+        if (in_column(*o, column) && matches_search(*o, needle)) list.push_back(o);
+    return list;
+}
+
+std::vector<std::vector<OrderPtr>> filter_columns(const OrderMap& orders, const QString& search_text) {
+    std::vector<std::vector<OrderPtr>> lists;
+    for (const auto& def : constants::COLUMN_DEFS())
+        lists.push_back(filter_column(orders, def, search_text));
+    return lists;
+}
+
+bool json_flag(const Json& value) { return !json_is_empty(value); }
+
+QString first_characters(const QString& text, qsizetype count) {
+    qsizetype units = 0;
+    for (qsizetype taken = 0; taken < count && units < text.size(); ++taken) {
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                          text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
+
+bool envelope_success(const Json& envelope) {
+    if (!envelope.is_object()) return false;
+    auto it = envelope.find("success");
+    return it != envelope.end() && json_flag(*it);
+}
+
+QString envelope_error(const Json& envelope, const QString& fallback) {
+    if (!envelope.is_object()) return fallback;
+    auto it = envelope.find("error");
+    if (it == envelope.end()) return fallback;
+    const QString text = json_text(*it);
+    return text.isEmpty() ? fallback : text;
+}
+
+} // namespace board

@@ -1,0 +1,102 @@
+#include "ui/board/order_age.h"
+
+#include <QRegularExpression>
+
+namespace board {
+
+std::optional<QDateTime> parse_server_time(const OptText& text) {
+    if (!text)
+        return std::nullopt;
+    // The whole text: no zone, no fractions, no "T".
+    static const QRegularExpression re(QStringLiteral(
+        "^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}) ([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})$"));
+    const auto m = re.match(*text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QDateTime wall_clock(const QDateTime& local) {
+    const QDateTime l = local.toLocalTime();
+    return QDateTime(l.date(), l.time(), Qt::UTC);
+}
+
+void ServerClock::sync(const OptText& server_time, const QDateTime& local_now) {
+    if (const auto server = parse_server_time(server_time))
+        _offset_ms = wall_clock(local_now).msecsTo(*server);
+}
+
+QDateTime ServerClock::now(const QDateTime& local_now) const {
+    return wall_clock(local_now).addMSecs(_offset_ms);
+}
+
+qint64 age_minutes(const QDateTime& created, const QDateTime& now) {
+    const qint64 seconds = created.secsTo(now);
+    return seconds <= 0 ? 0 : seconds / 60;
+}
+
+QString age_text(qint64 minutes) {
+    if (minutes < 60)
+        return QStringLiteral("%1 min").arg(minutes);
+    return QStringLiteral("%1 h %2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString age_color(const OptText& status, qint64 minutes) {
+    struct Thresholds {
+        const char* status;
+        qint64 amber;
+        qint64 red;
+    };
+    static constexpr Thresholds table[] = {
+        {"pending", 5, 10},
+        {"accepted", 20, 30},
+        {"preparation", 20, 30},
+    };
+    if (!status)
+        return AGE_MUTED;
+    for (const Thresholds& t : table) {
+        if (*status != QLatin1String(t.status))
+            continue;
+        if (minutes >= t.red)
+            return AGE_RED;
+        return minutes >= t.amber ? AGE_AMBER : AGE_MUTED;
+    }
+    return AGE_MUTED;
+}
+
+AgeView age_view(const Order& order, const QDateTime& server_now) {
+    const auto created = parse_server_time(order.created_at);
+    if (!created)
+        return {};
+    const qint64 minutes = age_minutes(*created, server_now);
+    return {true, age_text(minutes), age_color(order.status, minutes)};
+}
+
+bool RepeatAlert::has_waiting_order(const std::vector<OrderPtr>& orders,
+                                    const QDateTime& server_now) {
+    for (const OrderPtr& order : orders) {
+        if (!order || order->status != QStringLiteral("pending"))
+            continue;
+        const auto created = parse_server_time(order->created_at);
+        if (created && created->msecsTo(server_now) >= MIN_WAIT_MS)
+            return true;
+    }
+    return false;
+}
+
+bool RepeatAlert::due(bool enabled, bool waiting_order, const QDateTime& local_now) const {
+    if (!enabled || !waiting_order)
+        return false;
+    if (!_last_chime)
+        return true;
+    const qint64 since = _last_chime->msecsTo(local_now);
+    // A clock set back leaves a negative gap: start the interval afresh
+    // rather than staying silent until the clock catches up.
+    return since >= INTERVAL_MS || since < 0;
+}
+
+} // namespace board

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "api/models.h"
+#include "ui/board/order_age.h"
+
+#include <QFrame>
+#include <QList>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+// One order on the board: a compact card of fixed height whose buttons
+// depend on the order's status. It is filled once and never refreshed.
+//
+// The board rebuilds cards often, so the card carries a single style sheet
+// with object-name selectors and its children are created directly under
+// their parents: nothing is parsed or polished more than once per card.
+class OrderCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit OrderCard(OrderPtr order, QWidget* parent = nullptr);
+
+    OrderPtr order;
+
+    // Status-dependent buttons currently in the strip (the cancel icon
+    // included; the details button and the print icon are not).
+    QList<QPushButton*> action_buttons;
+
+    QLabel* number_label = nullptr;
+    QLabel* badge_label = nullptr;
+    QLabel* time_label = nullptr;
+    QLabel* age_label = nullptr;       // hidden until the board sets an age
+    QLabel* unprinted_label = nullptr; // "NÃO IMPRESSO", hidden until set
+    QLabel* customer_label = nullptr;
+    QLabel* total_label = nullptr;
+    QLabel* deliveryman_label = nullptr;
+    QLabel* delivery_icon_label = nullptr;
+    QLabel* schedule_label = nullptr;
+    QFrame* actions_frame = nullptr;
+    QPushButton* details_btn = nullptr;
+    QPushButton* print_btn = nullptr;
+    // The status button and the cancel icon of the strip, when it has them.
+    QPushButton* status_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
+
+    // The order's age as the board reads it. Only the label's text and
+    // colour change, and only when they differ from what is shown.
+    void set_age(const board::AgeView& age);
+    board::AgeView age() const { return _age; }
+    // The order's automatic print failed at its last try.
+    void set_unprinted(bool unprinted);
+    // The keyboard selection's border.
+    void set_selected(bool selected);
+    bool is_selected() const { return _selected; }
+
+    // Text cut to at most `max` code points: longer texts keep their first
+    // `keep` code points followed by "...".
+    static QString _elide(const QString& text, qsizetype max, qsizetype keep);
+    // "HH:MM" of a server date-time text, "--:--" for anything else.
+    static QString _time_text(const OptText& created_at);
+
+signals:
+    void accept_clicked(OrderPtr order);
+    void cancel_clicked(OrderPtr order);
+    void ready_clicked(OrderPtr order);
+    void dispatch_clicked(OrderPtr order);
+    void complete_clicked(OrderPtr order);
+    void details_clicked(OrderPtr order);
+    void print_clicked(OrderPtr order);
+    void verify_payment_clicked(OrderPtr order);
+
+private:
+    void _build_layout();
+    void _update_content();
+    void _clear_actions();
+    void _build_actions();
+    void _add_action(QPushButton* btn);
+
+    QPushButton* _make_btn(const QString& text, const QString& bg, const QString& fg);
+    QPushButton* _make_icon_btn(const QString& icon, const QString& tooltip);
+
+    QHBoxLayout* _actions_layout = nullptr;
+    board::AgeView _age;
+    bool _selected = false;
+};

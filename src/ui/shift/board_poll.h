@@ -1,0 +1,49 @@
+#pragma once
+
+#include "api/json.h"
+#include "api/models.h"
+#include "ui/shift/connection_state.h"
+
+#include <QObject>
+#include <QTimer>
+
+class ApiRunner;
+class ShiftView;
+struct Shift;
+
+// The board's poll: asks the service for the active orders on the poll lane
+// and, when the answer arrives, fills the columns, starts the automatic
+// acceptances, rings, and says on the status line how the link is.
+class BoardPoll : public QObject {
+    Q_OBJECT
+public:
+    BoardPoll(Shift& shift, ApiRunner& runner, ShiftView& view, QObject* parent);
+
+    // The repeating poll and its one early first poll.
+    void start();
+    QTimer* timer() { return &_timer; }
+    QTimer* first_timer() { return &_first_timer; }
+
+    // A timer tick or a refresh. Dropped while a poll is in flight, and while
+    // the session is lost (nothing is asked of a session that is gone).
+    void poll();
+    bool in_flight() const { return _in_flight; }
+
+    ConnectionState& connection() { return _connection; }
+    // Waiting past this long puts "Aguardando resposta" on the status line.
+    void set_patience_ms(int ms) { _patience.setInterval(ms); }
+
+private:
+    void _on_answer(const Json& envelope);
+    void _show(const ConnectionState::Line& line);
+    void _auto_accept(const OrderPtr& order);
+
+    Shift& _shift;
+    ApiRunner& _runner;
+    ShiftView& _view;
+    QTimer _timer;
+    QTimer _first_timer;
+    ConnectionState _connection;
+    QTimer _patience;
+    bool _in_flight = false;
+};

@@ -1,0 +1,211 @@
+#include "ui/shift/card_actions.h"
+
+#include "api/api_runner.h"
+#include "api/client.h"
+#include "services/receipt.h"
+#include "ui/board/board_logic.h"
+#include "ui/board/kanban_column.h"
+#include "ui/board/order_card.h"
+#include "ui/dialogs/cancel_dialog.h"
+#include "ui/dialogs/dispatch_dialog.h"
+#include "ui/dialogs/order_detail_dialog.h"
+#include "ui/shift/print_health.h"
+#include "ui/shift/shift.h"
+#include "ui/shift/shift_view.h"
+#include "utils/constants.h"
+#include "utils/logging.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+#include <exception>
+
+namespace {
+
+const QString kErrorTitle = QStringLiteral("Erro");
+
+// Marks the card whose signal is being handled, so that a poll run inside
+// the handler (directly or from a nested event loop) parks it instead of
+// deleting it under our feet.
+class CardInUse {
+public:
+    explicit CardInUse(QObject* sender) : _card(qobject_cast<OrderCard*>(sender)) {
+        KanbanColumn::hold_card(_card);
+    }
+    ~CardInUse() { KanbanColumn::release_card(_card); }
+    CardInUse(const CardInUse&) = delete;
+    CardInUse& operator=(const CardInUse&) = delete;
+
+private:
+    OrderCard* _card;
+};
+
+} // namespace
+
+CardActions::CardActions(Shift& shift, ApiRunner& runner, ShiftView& view, PrintObserver& observer,
+                         QObject* parent)
+    : QObject(parent), _shift(shift), _runner(runner), _view(view), _observer(observer) {}
+
+void CardActions::wire(OrderCard* card) {
+    struct Wire {
+        void (OrderCard::*signal)(OrderPtr);
+        void (CardActions::*action)(OrderPtr);
+    };
+    static constexpr Wire wiring[] = {
+        {&OrderCard::accept_clicked, &CardActions::accept},
+        {&OrderCard::cancel_clicked, &CardActions::cancel},
+        {&OrderCard::ready_clicked, &CardActions::mark_ready},
+        {&OrderCard::dispatch_clicked, &CardActions::dispatch},
+        {&OrderCard::complete_clicked, &CardActions::complete},
+        {&OrderCard::details_clicked, &CardActions::details},
+        {&OrderCard::print_clicked, &CardActions::reprint},
+        {&OrderCard::verify_payment_clicked, &CardActions::verify_payment},
+    };
+    // A card wired here once stays wired once: only new cards need it, and a
+    // busy board keeps hundreds of cards from poll to poll.
+    if (card->property("_board_wired").toBool()) return;
+    card->setProperty("_board_wired", true);
+    for (const Wire& wire : wiring) {
+        disconnect(card, wire.signal, nullptr, nullptr);
+        connect(card, wire.signal, this, wire.action);
+    }
+}
+
+void CardActions::_set_busy(qint64 order_id, bool busy) {
+    if (busy)
+        _shift.busy_orders.insert(order_id);
+    else
+        _shift.busy_orders.remove(order_id);
+    _view.show_busy(order_id, busy);
+}
+
+void CardActions::_change_status(const OrderPtr& order, const QString& status,
+                                 const QString& fallback) {
+    const qint64 id = order->id;
+    if (_shift.busy_orders.contains(id)) return;
+    _set_busy(id, true);
+    _runner.call(ApiRunner::Lane::Action, this,
+                 [id, status](ApiClient& api) { return api.update_order_status(id, status); },
+                 [this, id, fallback](const Json& env) {
+                     _set_busy(id, false);
+                     if (board::envelope_success(env)) {
+                         emit poll_wanted();
+                         return;
+                     }
+                     QMessageBox::warning(_view.dialog_parent(), kErrorTitle,
+                                          board::envelope_error(env, fallback));
+                 });
+}
+
+void CardActions::accept(OrderPtr order) {
+    CardInUse hold(sender());
+    _change_status(order, QStringLiteral("accepted"), QStringLiteral("Falha ao aceitar pedido."));
+}
+
+void CardActions::mark_ready(OrderPtr order) {
+    CardInUse hold(sender());
+    _change_status(order, QStringLiteral("ready"), QStringLiteral("Falha ao atualizar."));
+}
+
+void CardActions::complete(OrderPtr order) {
+    CardInUse hold(sender());
+    _change_status(order, QStringLiteral("completed"), QStringLiteral("Falha ao concluir."));
+}
+
+void CardActions::verify_payment(OrderPtr order) {
+    const qint64 id = order->id;
+    if (_shift.busy_orders.contains(id)) return;
+    _set_busy(id, true);
+    _runner.call(
+        ApiRunner::Lane::Action, this, [id](ApiClient& api) { return api.verify_payment(id); },
+        [this, id](const Json& env) {
+            _set_busy(id, false);
+            if (!board::envelope_success(env)) {
+                QMessageBox::warning(
+                    _view.dialog_parent(), kErrorTitle,
+                    board::envelope_error(env, QStringLiteral("Falha ao verificar pagamento.")));
+                return;
+            }
+            QString message = QStringLiteral("Pagamento verificado!");
+            const auto it = env.find("message");
+            if (it != env.end() && it->is_string() && !it->get<std::string>().empty())
+                message = QString::fromStdString(it->get<std::string>());
+            QMessageBox::information(_view.dialog_parent(), QStringLiteral("Pagamento"), message);
+            emit poll_wanted();
+        });
+}
+
+void CardActions::cancel(OrderPtr order) {
+    CardInUse hold(sender());
+    CancelDialog dialog(order, _runner, _view.dialog_parent());
+    if (dialog.exec() == QDialog::Accepted) emit poll_wanted();
+}
+
+void CardActions::dispatch(OrderPtr order) {
+    CardInUse hold(sender());
+    DispatchDialog dialog(order, _runner, _view.dialog_parent());
+    if (dialog.exec() == QDialog::Accepted) emit poll_wanted();
+}
+
+void CardActions::details(OrderPtr order) {
+    CardInUse hold(sender());
+    if (order->items.empty()) {
+        QMessageBox::warning(_view.dialog_parent(), kErrorTitle,
+                             QStringLiteral("Itens do pedido não carregados. Aguarde o próximo polling."));
+        return;
+    }
+    OrderDetailDialog dialog(order, _view.dialog_parent());
+    dialog.exec();
+}
+
+void CardActions::reprint(OrderPtr order) {
+    if (!_shift.printer.is_configured() || order->items.empty()) {
+        QDesktopServices::openUrl(
+            QUrl(constants::BASE_URL() + QStringLiteral("/tenant/orders/print/") +
+                 QString::number(order->id)));
+        return;
+    }
+    const qint64 id = order->id;
+    if (_shift.busy_orders.contains(id)) return;
+    _set_busy(id, true);
+    _runner.run(
+        this,
+        [job = _shift.printer, copy = *order, store = _shift._cached_store_data]() mutable {
+            try {
+                const bool printed = job.print_order(reprint_payload(copy), store, /*reprint=*/true);
+                return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
+            } catch (const std::exception& e) {
+                return Json{{"printed", false}, {"error", e.what()}};
+            }
+        },
+        [this, id](const Json& result) {
+            using Kind = PrintObserver::Kind;
+            _set_busy(id, false);
+            QWidget* parent = _view.dialog_parent();
+            if (result.contains("error")) {
+                const QString error = QString::fromStdString(result["error"].get<std::string>());
+                _observer.print_failed(Kind::Reprint, id, error);
+                qCCritical(lcMainWindow, "Erro ao montar recibo do pedido #%lld: %s",
+                           static_cast<long long>(id), qUtf8Printable(error));
+                QMessageBox::warning(
+                    parent, kErrorTitle,
+                    QStringLiteral("Não foi possível montar o recibo do pedido #%1: %2").arg(id).arg(error));
+                return;
+            }
+            const bool printed = result.value("printed", false) == true;
+            if (printed)
+                _observer.print_succeeded(Kind::Reprint, id);
+            else
+                _observer.print_failed(Kind::Reprint, id,
+                                       QString::fromStdString(result.value("reason", std::string())));
+            if (printed) {
+                QMessageBox::information(
+                    parent, QStringLiteral("Impressão"),
+                    QStringLiteral("Pedido #%1 enviado para a impressora!").arg(id));
+            } else {
+                QMessageBox::warning(
+                    parent, kErrorTitle,
+                    QStringLiteral("Falha ao enviar para a impressora. Verifique se está ligada."));
+            }
+        });
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "api/json.h"
+#include "api/models.h"
+#include "services/print_ledger.h"
+#include "services/printer.h"
+#include "ui/board/board_logic.h"
+#include "ui/board/order_age.h"
+#include "ui/shift/print_health.h"
+
+#include <QSet>
+
+// What one operator's shift at this station knows: the orders on the board,
+// what was printed, the shop's state, the station's flags and clocks, and the
+// printer. The main window owns it; the controllers that carry the shift get
+// it by reference and the window shows it. Nothing here talks to a widget.
+struct Shift {
+    // `clock` is the workstation's clock (tests inject one).
+    explicit Shift(board::Clock clock = {});
+    // The printer health reads the clock through this object.
+    Shift(const Shift&) = delete;
+    Shift& operator=(const Shift&) = delete;
+
+    board::OrderMap orders;          // orders of the last poll that got a list
+    bool is_store_open = true;
+    ThermalPrinter printer;
+    QSet<qint64> _printed_order_ids; // printed automatically in this run
+    PrintLedger print_ledger;        // printed automatically, across restarts
+    Json _cached_store_data;         // store header used by reprints
+    bool auto_accept_enabled = false;
+    bool repeat_alert_enabled = false;
+
+    // The workstation's clock; the service's clock as the order list reports
+    // it; the repeating chime; the printer's health.
+    board::Clock clock;
+    board::ServerClock server_clock;
+    board::RepeatAlert repeat_alert;
+    PrintHealth print_health;
+
+    // Orders with a request of a card under way: their buttons stay disabled.
+    QSet<qint64> busy_orders;
+
+    // The saved printer, paper width and code page, when a printer was saved.
+    void load_printer_settings();
+};
