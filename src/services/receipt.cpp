@@ -1,239 +1,27 @@
 #include "services/receipt.h"
+#include "services/receipt_payload.h"
+#include "services/receipt_text.h"
 
-#include "utils/format.h"
-
-#include <charconv>
-#include <cmath>
 #include <limits>
 #include <map>
 #include <vector>
 
-namespace receipt {
-
-using code_page::CodePage;
-
-namespace {
-
-// ASCII without control characters: folds to itself.
-bool is_plain(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() > 126 || c.unicode() < 32) return false;
-    return true;
-}
-
-bool is_control(char32_t c) { return c < 32 || c == 127; }
-
-// Whitespace that separates words: ASCII blanks and the separators 0x1C-0x1F.
-bool is_word_break(QChar c) {
-    const char16_t u = c.unicode();
-    return u == ' ' || (u >= '\t' && u <= '\r') || (u >= 0x1C && u <= 0x1F);
-}
-
-} // namespace
-
-QString fold(const QString& text) {
-    if (is_plain(text)) return text;
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        if (c.unicode() > 127) continue;
-        out.append(is_control(c.unicode()) ? QChar(u' ') : c);
-    }
-    return out;
-}
-
-QString fold(const Json& value) { return json_is_empty(value) ? QString() : fold(json_text(value)); }
-
-QString fold(const QString& text, CodePage page) {
-    if (page == CodePage::ascii || is_plain(text)) return fold(text);
-    const QString composed = text.normalized(QString::NormalizationForm_C);
-    QString out;
-    out.reserve(composed.size());
-    for (const char32_t c : composed.toUcs4()) {
-        if (c < 128)
-            out.append(is_control(c) ? QChar(u' ') : QChar(static_cast<char16_t>(c)));
-        else if (code_page::holds(page, c))
-            out.append(QChar(static_cast<char16_t>(c))); // every table character is in the BMP
-        else
-            out.append(fold(QString::fromUcs4(&c, 1)));
-    }
-    return out;
-}
-
-QString fold(const Json& value, CodePage page) {
-    return json_is_empty(value) ? QString() : fold(json_text(value), page);
-}
-
-namespace {
-
-// The value in fixed notation with two decimals, the same rounding as the
-// screens' money format.
-std::string fixed2(double value) {
-    if (!std::isfinite(value)) throw ReceiptError("recibo: valor fora do intervalo (não finito)");
-    std::optional<std::string> text = format::two_decimals(value);
-    if (!text) throw ReceiptError("recibo: valor impossível de formatar");
-    return std::move(*text);
-}
-
-} // namespace
-
-QString amount_text(double value) {
-    const std::string text = fixed2(value);
-    QString out = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    out.replace(QLatin1Char('.'), QLatin1Char(','));
-    return out;
-}
-
-double round2(double value) {
-    const std::string text = fixed2(value);
-    double back = 0.0;
-    std::from_chars(text.data(), text.data() + text.size(), back);
-    return back == 0.0 ? 0.0 : back;
-}
-
-QStringList wrap_text(const QString& text, int width, CodePage page) {
-    width = std::max(width, 1);
-    qsizetype lead = 0;
-    while (lead < text.size() && text[lead] == QLatin1Char(' ')) ++lead;
-    const QString folded = fold(text, page);
-
-    QStringList lines;
-    QString current(lead, QLatin1Char(' '));
-    bool has_word = false; // the current line holds more than spaces
-    const qsizetype n = folded.size();
-    qsizetype i = 0;
-    while (i < n) {
-        while (i < n && is_word_break(folded[i])) ++i;
-        if (i >= n) break;
-        qsizetype end = i;
-        while (end < n && !is_word_break(folded[end])) ++end;
-        QStringView word = QStringView(folded).mid(i, end - i);
-        i = end;
-
-        if (current.size() + word.size() + 1 <= width) {
-            if (has_word) current.append(QLatin1Char(' '));
-            current.append(word);
-            has_word = true;
-            continue;
-        }
-        if (has_word) lines.append(current.left(width));
-        while (word.size() > width) {
-            lines.append(word.left(width).toString());
-            word = word.mid(width);
-        }
-        current = word.toString();
-        has_word = !current.isEmpty();
-    }
-    if (has_word) lines.append(current.left(width));
-    if (lines.isEmpty()) lines.append(folded.left(width));
-    return lines;
-}
-
-} // namespace receipt
-
 namespace {
 
 using receipt::amount_text;
+using receipt::brief_dump;
+using receipt::code_of;
+using receipt::find;
+using receipt::money;
+using receipt::non_empty;
+using receipt::number_or;
+using receipt::parse_json_text;
+using receipt::raw_text;
 using receipt::round2;
-
-const Json* find(const Json& obj, const char* key) {
-    if (!obj.is_object()) return nullptr;
-    const auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
-}
-
-std::string brief_dump(const Json& value) {
-    std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > 60) text = text.substr(0, 57) + "...";
-    return text;
-}
-
-[[noreturn]] void unreadable(const std::string& where, const char* kind, const Json& value) {
-    throw ReceiptError("recibo: " + where + " não é " + kind + " legível (" + brief_dump(value) + ")");
-}
-
-// A number: a JSON number, a flag as 1/0, or a plain decimal text. Empty
-// values count as 0.
-double read_number(const Json& v, const std::string& where) {
-    if (json_is_empty(v)) return 0.0;
-    if (v.is_boolean()) return 1.0;
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) {
-        if (const auto d = parse_decimal_text(v.get_ref<const std::string&>())) return *d;
-    }
-    unreadable(where, "um número", v);
-}
-
-double number_or(const Json& obj, const char* key, double fallback, const std::string& where = {}) {
-    const Json* v = find(obj, key);
-    return v ? read_number(*v, where.empty() ? std::string("\"") + key + "\"" : where) : fallback;
-}
-
-// A whole number: a number cut toward zero, a flag, or an integer text.
-// Empty values count as 0.
-qint64 read_whole(const Json& v, const std::string& where) {
-    if (json_is_empty(v)) return 0;
-    if (v.is_boolean()) return 1;
-    if (v.is_number_unsigned()) {
-        if (v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            return static_cast<qint64>(v.get<std::uint64_t>());
-    } else if (v.is_number_integer()) {
-        return v.get<qint64>();
-    } else if (v.is_number_float()) {
-        const double d = std::trunc(v.get<double>());
-        if (std::isfinite(d) && d < 9223372036854775808.0 && d >= -9223372036854775808.0)
-            return static_cast<qint64>(d);
-    } else if (v.is_string()) {
-        if (const auto n = parse_integer_text(v.get_ref<const std::string&>())) return *n;
-    }
-    unreadable(where, "um número inteiro", v);
-}
-
-qint64 whole_or(const Json& obj, const char* key, qint64 fallback, const std::string& where) {
-    const Json* v = find(obj, key);
-    return v ? read_whole(*v, where) : fallback;
-}
-
-bool non_empty(const Json& obj, const char* key) {
-    const Json* v = find(obj, key);
-    return v && !json_is_empty(*v);
-}
-
-bool text_is(const Json& obj, const char* key, const char* code) {
-    const Json* v = find(obj, key);
-    return v && v->is_string() && v->get_ref<const std::string&>() == code;
-}
-
-// A text code, or "" when absent or not a text.
-std::string code_of(const Json& obj, const char* key, const char* fallback) {
-    const Json* v = find(obj, key);
-    if (!v) return fallback;
-    return v->is_string() ? v->get<std::string>() : std::string();
-}
-
-
-// The value's text before folding, for the wrapper, which needs the leading
-// spaces of the original.
-QString raw_text(const Json& v) { return json_is_empty(v) ? QString() : json_text(v); }
-
-Json parse_json_text(const Json& v) {
-    Json parsed = json_read::parse_embedded(v.get_ref<const std::string&>());
-    return parsed.is_discarded() ? Json() : parsed;
-}
-
-QString money(double v) { return QStringLiteral("R$") + amount_text(v); }
-
-// Zero fill of the id's text form, before folding: the sign stays in front
-// of the zeros, and the width counts characters (code points), not UTF-16 units.
-QString zfill(const QString& s, qsizetype width) {
-    const qsizetype length = s.toUcs4().size();
-    if (length >= width) return s;
-    const qsizetype pad = width - length;
-    if (!s.isEmpty() && (s[0] == QLatin1Char('-') || s[0] == QLatin1Char('+')))
-        return s.left(1) + QString(pad, QLatin1Char('0')) + s.mid(1);
-    return QString(pad, QLatin1Char('0')) + s;
-}
+using receipt::text_is;
+using receipt::unreadable;
+using receipt::whole_or;
+using receipt::zfill;
 
 struct Addon {
     Json name;
@@ -250,7 +38,7 @@ struct Group {
 
 class Layout {
 public:
-    Layout(int width, receipt::CodePage code_page) : w(width), page(code_page) { out.reserve(8192); }
+    Layout(int width, code_page::CodePage code_page) : w(width), page(code_page) { out.reserve(8192); }
 
     // The folding and the wrapper of this layout's code page.
     QString fold(const QString& text) const { return receipt::fold(text, page); }
@@ -301,7 +89,7 @@ public:
     void item(const Json& it, std::size_t index);
 
     const int w;
-    const receipt::CodePage page;
+    const code_page::CodePage page;
     QString out;
 
 private:
@@ -598,48 +386,4 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
     r.line(QString());
     r.line(QString());
     return r.out;
-}
-
-namespace {
-Json opt_json(const OptText& t) { return t ? Json(t->toStdString()) : Json(); }
-} // namespace
-
-Json reprint_payload(const Order& o) {
-    Json items = Json::array();
-    for (const OrderItem& it : o.items) {
-        items.push_back({{"quantity", it.quantity},
-                         {"product_name", it.product_name.toStdString()},
-                         {"total_price", it.total_price},
-                         {"addons", it.addons},
-                         {"obs", opt_json(it.obs)},
-                         {"variation_name", opt_json(it.variation_name)}});
-    }
-    const bool accepted = o.accepted_at && !o.accepted_at->isEmpty();
-    Json p = Json::object();
-    p["id"] = o.id;
-    p["order_number"] = opt_json(o.order_number);
-    p["customer_name"] = opt_json(o.customer_name);
-    p["customer_phone"] = opt_json(o.customer_phone);
-    p["delivery_method"] = opt_json(o.delivery_method);
-    p["delivery_label"] = opt_json(o.delivery_label);
-    p["payment_method"] = opt_json(o.payment_method);
-    p["payment_formatted"] = opt_json(o.payment_formatted);
-    p["payment_status"] = opt_json(o.payment_status);
-    p["subtotal"] = o.subtotal;
-    p["delivery_fee"] = o.delivery_fee;
-    p["discount_amount"] = o.discount_amount;
-    p["loyalty_discount_amount"] = o.loyalty_discount_amount;
-    p["total"] = o.total;
-    p["change_for"] = o.change_for;
-    p["notes"] = opt_json(o.notes);
-    p["address_formatted"] = opt_json(o.address_formatted);
-    p["delivery_address"] = o.delivery_address;
-    p["pickup_code"] = opt_json(o.pickup_code);
-    p["accepted_at_formatted"] = opt_json(accepted ? o.accepted_at : o.created_at);
-    p["created_at"] = opt_json(o.created_at);
-    p["status"] = opt_json(o.status);
-    p["drawer_id"] = o.drawer_id;
-    p["is_pos_order"] = o.is_pos_order;
-    p["items"] = std::move(items);
-    return p;
 }
