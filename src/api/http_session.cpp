@@ -1,9 +1,9 @@
 #include "api/http_session.h"
 
+#include "api/http_policy.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
 
-#include <QStringList>
 #include <curl/curl.h>
 
 #ifdef _WIN32
@@ -14,29 +14,9 @@
 #endif
 
 #include <algorithm>
-#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
-
-TransportError::TransportError(QString description, Kind kind)
-    : _description(std::move(description)), _kind(kind), _utf8(_description.toStdString()) {}
-
-QString TransportError::summary() const {
-    switch (_kind) {
-    case Kind::NoConnection:
-        return QStringLiteral("Sem conexão com o servidor");
-    case Kind::TimedOut:
-        return QStringLiteral("O servidor não respondeu a tempo");
-    case Kind::Tls:
-        return QStringLiteral("Falha na conexão segura com o servidor");
-    case Kind::SessionLost:
-        return QStringLiteral("Sessão expirada");
-    case Kind::Other:
-        break;
-    }
-    return _description;
-}
 
 std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
@@ -45,6 +25,16 @@ std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const {
     }
     return std::nullopt;
 }
+
+using http_policy::backoff;
+using http_policy::is_no_answer;
+using http_policy::is_retried_status;
+using http_policy::kind_of;
+using http_policy::loggable;
+using http_policy::path_of;
+using http_policy::too_big_description;
+using http_policy::write_not_sent;
+using http_policy::write_refused_status;
 
 namespace {
 
@@ -78,11 +68,6 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-QString too_big_description() {
-    return QStringLiteral("Resposta maior que o limite de %1 MB")
-        .arg(HttpSession::MAX_BODY_BYTES / (1024 * 1024));
-}
-
 size_t write_header(char* data, size_t size, size_t count, void* user) {
     auto* headers = static_cast<HttpHeaders*>(user);
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
@@ -95,94 +80,9 @@ size_t write_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The try got no answer at all: worth another one.
-bool is_no_answer(CURLcode code) {
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return true;
-    default:
-        return false;
-    }
-}
-
-TransportError::Kind kind_of(CURLcode code) {
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-        return TransportError::Kind::NoConnection;
-    case CURLE_OPERATION_TIMEDOUT:
-        return TransportError::Kind::TimedOut;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return TransportError::Kind::Tls;
-    default:
-        return TransportError::Kind::Other;
-    }
-}
-
-// A write is tried again only when it surely never reached the service: no
-// connection could be made, or not one byte of the request went out.
-bool write_not_sent(CURLcode code, bool request_sent) {
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-        return true;
-    default:
-        return !request_sent;
-    }
-}
-
-// The service refused before doing anything.
-bool write_refused_status(long status) { return status == 429 || status == 503; }
-
 int abort_check(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* aborted = static_cast<const std::atomic_bool*>(flag);
     return aborted && aborted->load() ? 1 : 0;
-}
-
-QString path_of(const QString& url) {
-    CURLU* parsed = curl_url();
-    QString path;
-    if (curl_url_set(parsed, CURLUPART_URL, url.toUtf8().constData(), 0) == CURLUE_OK) {
-        char* part = nullptr;
-        if (curl_url_get(parsed, CURLUPART_PATH, &part, 0) == CURLUE_OK && part) {
-            path = QString::fromUtf8(part);
-            curl_free(part);
-        }
-    }
-    curl_url_cleanup(parsed);
-    return path;
-}
-
-QString loggable(const QString& url) { return HttpSession::without_query(url); }
-
-bool is_retried_status(long status) {
-    return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
-}
-
-// No wait before the first retry, then 2 s, 4 s: a 1 s factor doubling.
-std::chrono::milliseconds backoff(int retry_number) {
-    if (retry_number <= 1)
-        return std::chrono::milliseconds{0};
-    return std::chrono::milliseconds{1000LL << (retry_number - 1)};
 }
 
 struct SlistDeleter {
@@ -199,29 +99,6 @@ void append(Slist& list, const QByteArray& line) {
 }
 
 } // namespace
-
-// One cookie store for several handles, each used on its own thread.
-struct HttpSession::CookieShare {
-    CURLSH* share = curl_share_init();
-    std::mutex locks[CURL_LOCK_DATA_LAST];
-
-    CookieShare() {
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &CookieShare::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CookieShare::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    }
-    ~CookieShare() { curl_share_cleanup(share); }
-    CookieShare(const CookieShare&) = delete;
-    CookieShare& operator=(const CookieShare&) = delete;
-
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<CookieShare*>(self)->locks[data].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<CookieShare*>(self)->locks[data].unlock();
-    }
-};
 
 // The session's sockets, opened and closed through these callbacks so that
 // interrupt() can reach them from another thread.
@@ -313,31 +190,6 @@ HttpSession::~HttpSession() {
         curl_easy_cleanup(handle(_curl));
 }
 
-void HttpSession::share_cookies_with(HttpSession& owner) {
-    if (!_curl || !owner._curl || &owner == this)
-        return;
-    owner.open_cookie_share();
-    _share = owner._share;
-    curl_easy_setopt(handle(_curl), CURLOPT_SHARE, _share->share);
-}
-
-void HttpSession::open_cookie_share() {
-    if (!_curl || _share)
-        return;
-    // A handle joining a share leaves its own cookies behind: they are copied
-    // into the share once it is attached.
-    const QStringList held = cookies();
-    _share = std::make_shared<CookieShare>();
-    curl_easy_setopt(handle(_curl), CURLOPT_SHARE, _share->share);
-    for (const QString& line : held)
-        curl_easy_setopt(handle(_curl), CURLOPT_COOKIELIST, line.toUtf8().constData());
-}
-
-void HttpSession::clear_cookies() {
-    if (_curl)
-        curl_easy_setopt(handle(_curl), CURLOPT_COOKIELIST, "ALL");
-}
-
 void HttpSession::set_abort_flag(std::shared_ptr<const std::atomic_bool> flag) {
     _abort = std::move(flag);
     if (!_curl)
@@ -362,19 +214,6 @@ void HttpSession::set_ca_file(const QString& path) {
     if (_curl)
         curl_easy_setopt(handle(_curl), CURLOPT_CAINFO,
                          _ca_file.empty() ? nullptr : _ca_file.c_str());
-}
-
-QStringList HttpSession::cookies() const {
-    QStringList out;
-    if (!_curl)
-        return out;
-    curl_slist* list = nullptr;
-    if (curl_easy_getinfo(handle(_curl), CURLINFO_COOKIELIST, &list) == CURLE_OK) {
-        for (curl_slist* it = list; it; it = it->next)
-            out << QString::fromUtf8(it->data);
-        curl_slist_free_all(list);
-    }
-    return out;
 }
 
 HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
@@ -478,56 +317,6 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
     return attempt;
 }
 
-HttpResponse HttpSession::send(const HttpRequest& request) {
-    _unanswered = false;
-    HttpRequest hop = request;
-    for (int redirects = 0;; ++redirects) {
-        QString next;
-        HttpResponse response = send_hop(hop, next);
-        const long status = response.status;
-        if (!_sign_in_path.isEmpty() && (status == 401 || status == 419))
-            _session_lost = true;
-        const bool is_redirect = status == 301 || status == 302 || status == 303 ||
-                                 status == 307 || status == 308;
-        if (!request.follow_redirects || !is_redirect || next.isEmpty())
-            return response;
-        if (redirects >= MAX_REDIRECTS)
-            throw TransportError(
-                QStringLiteral("Limite de %1 redirecionamentos excedido").arg(MAX_REDIRECTS));
-        // The session's cookies never go down to plain HTTP, and a form (with
-        // its token) is never sent again to another origin.
-        const QString target = origin_of(next);
-        const bool downgrade = hop.url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive) &&
-                               !next.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
-        const bool resends_body = (status == 307 || status == 308) && hop.method == "POST";
-        if (downgrade || target.isEmpty() || (resends_body && target != origin_of(hop.url))) {
-            qCWarning(lcHttp).noquote() << QStringLiteral("Redirecionamento recusado: %1 -> %2")
-                                               .arg(loggable(hop.url), loggable(next));
-            throw TransportError(QStringLiteral("Redirecionamento recusado para %1")
-                                     .arg(target.isEmpty() ? loggable(next) : target));
-        }
-        // As a browser does: 303, and 301/302 after a POST, go on with a bodiless GET.
-        if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
-            hop.method = "GET";
-            hop.is_write = false;
-            hop.body.clear();
-            hop.headers.removeIf([](const auto& h) {
-                return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
-            });
-        }
-        qCDebug(lcHttp).noquote() << "Redirecionado para" << loggable(next);
-        if (!_sign_in_path.isEmpty() && path_of(next) == _sign_in_path &&
-            path_of(request.url) != _sign_in_path) {
-            _session_lost = true;
-            qCWarning(lcHttp).noquote() << request.method << loggable(request.url)
-                                        << "redirecionado para a página de login";
-            throw TransportError(QStringLiteral("Sessão expirada"),
-                                 TransportError::Kind::SessionLost);
-        }
-        hop.url = next;
-    }
-}
-
 HttpResponse HttpSession::send_hop(const HttpRequest& request, QString& redirect_url) {
     for (int retries_done = 0;; ++retries_done) {
         Attempt attempt = perform_once(request);
@@ -598,67 +387,4 @@ HttpResponse HttpSession::post(const QString& url, const QByteArray& body, int t
     request.follow_redirects = follow_redirects;
     request.headers = headers;
     return send(request);
-}
-
-std::optional<std::chrono::milliseconds> HttpSession::parse_retry_after(const QByteArray& value) {
-    const QByteArray text = value.trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    if (std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-        if (text.size() > 9) // beyond any sane wait; the cap applies anyway
-            return std::chrono::milliseconds{std::chrono::hours{24 * 365}};
-        return std::chrono::seconds{text.toLongLong()};
-    }
-    const time_t when = curl_getdate(text.constData(), nullptr);
-    if (when == -1)
-        return std::nullopt;
-    const auto target = std::chrono::system_clock::from_time_t(when);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        target - std::chrono::system_clock::now());
-    return std::max(left, std::chrono::milliseconds{0});
-}
-
-QString HttpSession::without_query(const QString& url) {
-    for (qsizetype i = 0; i < url.size(); ++i) {
-        if (url[i] == QLatin1Char('?') || url[i] == QLatin1Char('#'))
-            return url.left(i);
-    }
-    return url;
-}
-
-QString HttpSession::origin_of(const QString& url) {
-    CURLU* parsed = curl_url();
-    QString origin;
-    const QByteArray bytes = url.toUtf8();
-    if (curl_url_set(parsed, CURLUPART_URL, bytes.constData(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        char* port = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-            origin = QStringLiteral("%1://%2:%3")
-                         .arg(QString::fromUtf8(scheme).toLower(), QString::fromUtf8(host).toLower(),
-                              QString::fromUtf8(port));
-        }
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(port);
-    }
-    curl_url_cleanup(parsed);
-    return origin;
-}
-
-QByteArray HttpSession::form_encode(const QList<QPair<QString, QString>>& fields) {
-    // Unreserved characters stay, the blank becomes '+', the rest is %XX.
-    auto encode = [](const QString& text) {
-        return text.toUtf8().toPercentEncoding(" ").replace(' ', '+');
-    };
-    QByteArray body;
-    for (const auto& [name, value] : fields) {
-        if (!body.isEmpty())
-            body.append('&');
-        body.append(encode(name)).append('=').append(encode(value));
-    }
-    return body;
 }
