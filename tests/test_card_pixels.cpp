@@ -1,0 +1,188 @@
+// The cards as the board shows them, pixel for pixel: each kind of card is
+// built in a real column and grabbed, and the grab must equal the reference
+// picture in data/card_pixels/, made from the cards as they were drawn when
+// each card carried its own style sheet. A card standing alone (no column
+// around it) must look the same as one in a column.
+//
+// KORVANA_WRITE_CARD_PIXELS=DIR writes the grabs to DIR instead of comparing.
+
+#include "ui/board/kanban_column.h"
+#include "ui/board/order_age.h"
+#include "ui/board/order_card.h"
+#include "utils/constants.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <functional>
+
+namespace {
+
+struct CardKind {
+    const char* name;
+    std::function<void(Order&)> edit;
+    std::function<void(OrderCard&)> state;
+};
+
+OrderPtr base_order() {
+    auto o = std::make_shared<Order>();
+    o->id = 1042;
+    o->customer_name = QStringLiteral("Maria Souza");
+    o->total = 57.9;
+    o->created_at = QStringLiteral("2024-03-05 19:07:42");
+    o->payment_method = QStringLiteral("money");
+    return o;
+}
+
+board::AgeView age(const char* text, const QString& color) { return {true, QString::fromUtf8(text), color}; }
+
+const std::vector<CardKind>& kinds() {
+    static const std::vector<CardKind> all = {
+        {"pending", {}, {}},
+        {"pending-age-amber", {}, [](OrderCard& c) { c.set_age(age("7 min", board::AGE_AMBER)); }},
+        {"pending-age-red-selected",
+         {},
+         [](OrderCard& c) {
+             c.set_age(age("1 h 05", board::AGE_RED));
+             c.set_selected(true);
+         }},
+        {"verify",
+         [](Order& o) {
+             o.payment_method = QStringLiteral("online_payment");
+             o.payment_status = QStringLiteral("pending");
+         },
+         {}},
+        {"paid-accepted-unprinted",
+         [](Order& o) {
+             o.status = QStringLiteral("accepted");
+             o.payment_status = QStringLiteral("paid");
+         },
+         [](OrderCard& c) {
+             c.set_unprinted(true);
+             c.set_age(age("3 min", board::AGE_MUTED));
+         }},
+        {"scheduled",
+         [](Order& o) {
+             o.is_scheduled = true;
+             o.scheduled_formatted = QStringLiteral("Hoje às 20:30");
+             o.delivery_method = QStringLiteral("condominium");
+         },
+         {}},
+        {"ready-dispatch", [](Order& o) { o.status = QStringLiteral("ready"); }, {}},
+        {"ready-pickup",
+         [](Order& o) {
+             o.status = QStringLiteral("ready");
+             o.delivery_method = QStringLiteral("pickup");
+             o.customer_name = QStringLiteral("Um nome de cliente bem comprido demais");
+         },
+         {}},
+        {"delivery-courier",
+         [](Order& o) {
+             o.status = QStringLiteral("delivery");
+             o.deliveryman_name = QStringLiteral("Carlos 🚀 Silva Santos");
+         },
+         [](OrderCard& c) { c.set_age(age("42 min", board::AGE_MUTED)); }},
+        {"selected-then-not",
+         [](Order& o) { o.status = QStringLiteral("preparation"); },
+         [](OrderCard& c) {
+             c.set_selected(true);
+             c.set_age(age("25 min", board::AGE_AMBER));
+             c.set_selected(false);
+         }},
+    };
+    return all;
+}
+
+OrderPtr order_of(const CardKind& kind) {
+    OrderPtr o = base_order();
+    if (kind.edit) kind.edit(*o);
+    return o;
+}
+
+QImage grab_of(QWidget* card) {
+    return card->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// How many pixels differ, and where the first one is.
+std::string difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return "size " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + " against " +
+               std::to_string(b.width()) + "x" + std::to_string(b.height());
+    long differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                if (differing++ == 0) first = QPoint(x, y);
+            }
+    if (differing == 0) return {};
+    return std::to_string(differing) + " pixels differ, the first at " + std::to_string(first.x()) + "," +
+           std::to_string(first.y());
+}
+
+class CardPixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        column = std::make_unique<KanbanColumn>(constants::COLUMN_DEFS().front());
+        column->resize(340, 2000);
+        column->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(column.get()));
+    }
+
+    // The card of `kind` built by the column, shown, in its state.
+    OrderCard* card_in_column(const CardKind& kind) {
+        const OrderPtr order = order_of(kind);
+        column->_add_card(order);
+        OrderCard* card = column->cards.value(order->id);
+        card->show();
+        if (kind.state) kind.state(*card);
+        QApplication::processEvents();
+        return card;
+    }
+
+    std::unique_ptr<KanbanColumn> column;
+};
+
+TEST_F(CardPixels, EveryKindOfCardLooksAsItsReference) {
+    const QString out = qEnvironmentVariable("KORVANA_WRITE_CARD_PIXELS");
+    if (!out.isEmpty()) QDir().mkpath(out);
+    for (const CardKind& kind : kinds()) {
+        OrderCard* card = card_in_column(kind);
+        const QImage shot = grab_of(card);
+        const QString name = QString::fromUtf8(kind.name) + QStringLiteral(".png");
+        if (!out.isEmpty()) {
+            ASSERT_TRUE(shot.save(out + QLatin1Char('/') + name)) << kind.name;
+        } else {
+            const QImage reference(QStringLiteral(KORVANA_TEST_DATA_DIR "/card_pixels/") + name);
+            ASSERT_FALSE(reference.isNull()) << kind.name << ": no reference picture";
+            EXPECT_EQ(difference(shot, reference.convertToFormat(QImage::Format_ARGB32_Premultiplied)), "")
+                << kind.name;
+        }
+        column->_remove_card(card->order->id);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(CardPixels, ACardStandingAloneLooksAsOneInAColumn) {
+    for (const CardKind& kind : kinds()) {
+        OrderCard* in_column = card_in_column(kind);
+        // In a plain window of its own: no style sheet around it.
+        QWidget window;
+        window.resize(in_column->size() + QSize(20, 20));
+        auto* alone = new OrderCard(order_of(kind), &window);
+        alone->setGeometry(QRect(QPoint(10, 10), in_column->size()));
+        window.show();
+        if (kind.state) kind.state(*alone);
+        QApplication::processEvents();
+        EXPECT_EQ(difference(grab_of(alone), grab_of(in_column)), "") << kind.name;
+        column->_remove_card(in_column->order->id);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace
