@@ -25,6 +25,8 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
     setMaximumWidth(420);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setStyleSheet(_get_column_style());
+    // One parse of the cards' sheet for all of the column's cards.
+    OrderCard::share_style(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -57,8 +57,32 @@ const QString& card_style_sheet() {
         "QPushButton#card-icon-btn { background: #1e293b; color: #94a3b8;"
         " border: 1px solid #334155; border-radius: 4px; font-size: 9px; }"
         "QPushButton#card-icon-btn:hover { background: #ef4444; color: white;"
-        " border: 1px solid #ef4444; }");
+        " border: 1px solid #ef4444; }"
+        "QLabel#card-age { font-size: 10px; font-weight: bold; }"
+        "QLabel#card-age[tone=\"muted\"] { color: #64748b; }"
+        "QLabel#card-age[tone=\"amber\"] { color: #f59e0b; }"
+        "QLabel#card-age[tone=\"red\"] { color: #ef4444; }");
     return sheet;
+}
+
+// The age colours with a rule in the card's sheet.
+const char* age_tone(const QString& color) {
+    if (color == board::AGE_MUTED) return "muted";
+    if (color == board::AGE_AMBER) return "amber";
+    if (color == board::AGE_RED) return "red";
+    return nullptr;
+}
+
+bool under_style_host(const QWidget* widget) {
+    for (; widget; widget = widget->parentWidget())
+        if (widget->property(OrderCard::STYLE_HOST).toBool())
+            return true;
+    return false;
+}
+
+void repolish(QWidget* widget) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
 }
 
 // Icon buttons have a fixed size; their hint is that size, with no need to
@@ -90,6 +114,13 @@ bool is_one_of(const OptText& value, std::initializer_list<const char*> codes) {
 
 } // namespace
 
+const QString& OrderCard::style_sheet() { return card_style_sheet(); }
+
+void OrderCard::share_style(QWidget* host) {
+    host->setStyleSheet(host->styleSheet() + card_style_sheet());
+    host->setProperty(STYLE_HOST, true);
+}
+
 OrderCard::OrderCard(OrderPtr o, QWidget* parent) : QFrame(parent), order(std::move(o)) {
     if (!order)
         order = std::make_shared<Order>();
@@ -99,8 +130,11 @@ OrderCard::OrderCard(OrderPtr o, QWidget* parent) : QFrame(parent), order(std::m
 
 void OrderCard::_build_layout() {
     setObjectName(QStringLiteral("order-card"));
-    // Set before any child exists, so no child is ever re-polished.
-    setStyleSheet(card_style_sheet());
+    // Under a host the card takes its look from the host's sheet, parsed once
+    // for every card. A card on its own carries the sheet itself, set before
+    // any child exists, so no child is ever re-polished.
+    if (!under_style_host(parentWidget()))
+        setStyleSheet(card_style_sheet());
     setFixedHeight(130);
     setMaximumWidth(420);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -189,9 +223,19 @@ void OrderCard::set_age(const board::AgeView& age) {
         return;
     if (age.text != _age.text)
         age_label->setText(age.text);
-    if (age.color != _age.color)
-        age_label->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 10px; font-weight: bold;").arg(age.color));
+    if (age.color != _age.color) {
+        // A colour of the sheet is a property and a polish; any other gets a
+        // sheet of its own.
+        if (const char* tone = age_tone(age.color)) {
+            if (!age_label->styleSheet().isEmpty())
+                age_label->setStyleSheet(QString());
+            age_label->setProperty("tone", QLatin1String(tone));
+            repolish(age_label);
+        } else {
+            age_label->setStyleSheet(
+                QStringLiteral("color: %1; font-size: 10px; font-weight: bold;").arg(age.color));
+        }
+    }
     if (age.shown != _age.shown)
         age_label->setVisible(age.shown);
     _age = age;
@@ -207,10 +251,9 @@ void OrderCard::set_selected(bool selected) {
         return;
     _selected = selected;
     setProperty("selected", selected);
-    // The border comes from the card's own sheet: polish the card again,
-    // its children keep their style.
-    style()->unpolish(this);
-    style()->polish(this);
+    // The border comes from the card's sheet: polish the card again, its
+    // children keep their style.
+    repolish(this);
     update();
 }
 

@@ -13,13 +13,22 @@ class QPushButton;
 // One order on the board: a compact card of fixed height whose buttons
 // depend on the order's status. It is filled once and never refreshed.
 //
-// The board rebuilds cards often, so the card carries a single style sheet
-// with object-name selectors and its children are created directly under
-// their parents: nothing is parsed or polished more than once per card.
+// The board rebuilds cards often, so the cards' look is one style sheet with
+// object-name selectors, held by an ancestor that every card shares (the
+// column), and a card's children are created directly under their parents:
+// nothing is parsed more than once for all cards, nor polished more than
+// once per card. A card without such an ancestor carries the sheet itself.
 class OrderCard : public QFrame {
     Q_OBJECT
 public:
     explicit OrderCard(OrderPtr order, QWidget* parent = nullptr);
+
+    // The cards' style sheet.
+    static const QString& style_sheet();
+    // Adds the cards' sheet to `host`'s and marks it (STYLE_HOST): cards
+    // built under it from then on take their look from it.
+    static void share_style(QWidget* host);
+    static constexpr const char* STYLE_HOST = "_card_style_host";
 
     OrderPtr order;
 
