@@ -1,5 +1,7 @@
 #include "api/json.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace json_read {
@@ -9,7 +11,8 @@ namespace {
 // Builds the value from parser events, as nlohmann's own DOM builder does,
 // but never holds a list or object deeper than MAX_DEPTH. The parser itself
 // keeps its state on the heap, so a text of any depth is read without
-// recursion.
+// recursion. Where a value stands is only spelt out (as a JSON pointer) for
+// a value that is dropped.
 class BoundedBuilder {
 public:
     using number_integer_t = Json::number_integer_t;
@@ -19,7 +22,9 @@ public:
     using binary_t = Json::binary_t;
 
     BoundedBuilder(Json& root, bool strict, std::vector<std::string>* dropped)
-        : _root(root), _strict(strict), _dropped(dropped) {}
+        : _root(root), _strict(strict), _dropped(dropped) {
+        _levels.reserve(16);
+    }
 
     bool null() { return put(Json()); }
     bool boolean(bool value) { return put(Json(value)); }
@@ -29,14 +34,14 @@ public:
     bool string(string_t& value) { return put(Json(std::move(value))); }
     bool binary(binary_t& value) { return put(Json::binary(std::move(value))); }
 
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
     bool key(string_t& name) {
         if (_skipping == 0)
-            _levels.back().key = std::move(name);
+            _levels.back().key.swap(name);
         return true;
     }
 
@@ -50,25 +55,29 @@ public:
 private:
     struct Level {
         Json* value;
+        bool is_array;
         std::string key;      // member being read, in an object
         std::size_t seen = 0; // elements met so far, in a list (dropped ones too)
-        std::string pointer;  // where this value is, for the warning
     };
 
-    // Where the next value of the innermost container goes.
-    std::string next_pointer() {
-        if (_levels.empty())
-            return std::string();
-        const Level& top = _levels.back();
-        std::string segment = top.value->is_array() ? std::to_string(top.seen) : top.key;
+    static void append_segment(std::string& pointer, const std::string& segment) {
+        pointer += '/';
         // JSON pointer escapes.
-        std::string escaped;
         for (char c : segment) {
-            if (c == '~') escaped += "~0";
-            else if (c == '/') escaped += "~1";
-            else escaped += c;
+            if (c == '~') pointer += "~0";
+            else if (c == '/') pointer += "~1";
+            else pointer += c;
         }
-        return top.pointer + "/" + escaped;
+    }
+
+    // Where the next value of the innermost container goes.
+    std::string next_pointer() const {
+        std::string pointer;
+        for (const Level& level : _levels)
+            // Each level's current element: the last one met in a list.
+            append_segment(pointer, level.is_array ? std::to_string(level.seen - (&level == &_levels.back() ? 0 : 1))
+                                                   : level.key);
+        return pointer;
     }
 
     Json* insert(Json&& value) {
@@ -77,11 +86,13 @@ private:
             return &_root;
         }
         Level& top = _levels.back();
-        if (top.value->is_array()) {
+        if (top.is_array) {
             ++top.seen;
-            top.value->push_back(std::move(value));
-            return &top.value->back();
+            auto& list = top.value->get_ref<Json::array_t&>();
+            list.push_back(std::move(value));
+            return &list.back();
         }
+        // A repeated member keeps its first place and takes the last value.
         Json& slot = (*top.value)[top.key];
         slot = std::move(value);
         return &slot;
@@ -93,7 +104,7 @@ private:
         return true;
     }
 
-    bool open(Json&& container) {
+    bool open(Json::value_t type) {
         if (_skipping > 0) {
             ++_skipping;
             return true;
@@ -105,14 +116,13 @@ private:
             }
             if (_dropped)
                 _dropped->push_back(next_pointer());
-            if (!_levels.empty() && _levels.back().value->is_array())
+            if (!_levels.empty() && _levels.back().is_array)
                 ++_levels.back().seen;
             _skipping = 1;
             return true;
         }
-        std::string pointer = next_pointer();
-        Json* placed = insert(std::move(container));
-        _levels.push_back(Level{placed, {}, 0, std::move(pointer)});
+        Json* placed = insert(Json(type));
+        _levels.push_back(Level{placed, type == Json::value_t::array, {}, 0});
         return true;
     }
 
@@ -190,8 +200,17 @@ std::string repair_utf8(std::string_view bytes, bool* replaced) {
         *replaced = false;
     std::size_t i = 0;
     std::size_t bad = 0;
-    // Most answers are valid: find the first fault before copying anything.
+    // Most answers are valid: find the first fault before copying anything,
+    // eight bytes at a time while they are ASCII.
     while (i < bytes.size()) {
+        if (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const std::size_t n = sequence_length(bytes, i, bad);
         if (n == 0)
             break;

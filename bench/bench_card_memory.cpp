@@ -1,0 +1,165 @@
+// Resident memory of the board against a scripted order service on loopback:
+// a bare dialog, then the main window with 50 and with 300 active orders,
+// each card as it is built now (the cards' sheet held once by each column)
+// and as it was (every card carrying its own copy of the sheet, and every
+// shown age its own sheet for its colour). Each figure is a fresh process, so
+// that one measurement's freed memory never hides another's; the figure is
+// the resident size once the board is filled, aged and painted.
+//
+//   ./bench_card_memory [--runs=3]
+//   ./bench_card_memory --child=now:300     one measurement, printed alone
+
+#include "support/board_bench.h"
+
+#include "ui/board/kanban_column.h"
+#include "ui/board/order_card.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+long rss_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+}
+
+Json active_orders(int count) {
+    static const char* statuses[] = {"pending", "accepted", "preparation", "ready", "delivery"};
+    Json list = Json::array();
+    for (int i = count - 1; i >= 0; --i)
+        list.push_back(order_record(5000 + i, statuses[i % 5], "pix", "Cliente " + std::to_string(i)));
+    return list;
+}
+
+// The cards as they were built: no column shares the sheet, so each card
+// sets its own copy, and each age label gets a sheet for its colour.
+void cards_as_before(MainWindow& window) {
+    for (KanbanColumn* column : std::as_const(window.frame().columns)) {
+        column->setProperty(OrderCard::STYLE_HOST, false);
+        column->setStyleSheet(column->_get_column_style());
+    }
+}
+
+void ages_as_before(MainWindow& window) {
+    for (KanbanColumn* column : std::as_const(window.frame().columns))
+        for (OrderCard* card : column->cards_in_layout_order())
+            card->age_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: bold;")
+                                               .arg(card->age().color));
+}
+
+int child(int argc, char** argv, const std::string& mode, int orders) {
+    board_bench::Process process;
+    QApplication app(argc, argv);
+    if (mode == "bare") {
+        QDialog dialog;
+        dialog.resize(400, 300);
+        dialog.show();
+        board_bench::settle();
+        board_bench::settle();
+        std::printf("%ld\n", rss_kib());
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    const auto window = board_bench::open_window();
+    if (mode == "before") cards_as_before(*window);
+    process.shop.set_board(active_orders(orders));
+    board_bench::poll(*window);
+    // The whole fill, over its turns, then the ages and the paint.
+    while (!window->is_idle() || window->board_fill().under_way()) {
+        board_bench::settle();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    window->refresh_ages();
+    if (mode == "before") ages_as_before(*window);
+    for (int i = 0; i < 5; ++i) board_bench::settle();
+    window->grab();
+    long cards = 0;
+    for (KanbanColumn* column : std::as_const(window->frame().columns)) cards += column->cards.size();
+    if (cards != orders) std::fprintf(stderr, "only %ld cards for %d orders\n", cards, orders);
+    std::printf("%ld\n", rss_kib());
+    // Nothing of the teardown is measured: the shop's kept-alive connection
+    // would hold the exit for a minute.
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+long measure(const char* self, const std::string& what) {
+    const std::string command = std::string("'") + self + "' --child=" + what;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    long kib = -1;
+    if (std::fscanf(pipe, "%ld", &kib) != 1) kib = -1;
+    pclose(pipe);
+    return kib;
+}
+
+struct Figure {
+    long min, median, max;
+};
+
+Figure figure(std::vector<long> values) {
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void print_row(const char* label, const Figure& f) {
+    std::printf("%-34s %9.1f %9.1f %9.1f\n", label, f.min / 1024.0, f.median / 1024.0, f.max / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--child=", 8) == 0) {
+            const std::string spec = argv[i] + 8;
+            const auto colon = spec.find(':');
+            const int orders = colon == std::string::npos ? 0 : std::atoi(spec.c_str() + colon + 1);
+            return child(argc, argv, spec.substr(0, colon), orders);
+        }
+        if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
+    }
+
+    struct Case {
+        const char* label;
+        const char* spec;
+        std::vector<long> kib;
+    };
+    std::vector<Case> cases = {
+        {"bare dialog", "bare", {}},
+        {"board, 50 orders, as before", "before:50", {}},
+        {"board, 300 orders, as before", "before:300", {}},
+        {"board, 50 orders, now", "now:50", {}},
+        {"board, 300 orders, now", "now:300", {}},
+    };
+    // Interleaved, so that a slow spell of the machine touches every case.
+    for (int run = 0; run < runs; ++run)
+        for (Case& c : cases) c.kib.push_back(measure(argv[0], c.spec));
+
+    std::printf("resident memory, MB (%d runs)         min    median       max\n", runs);
+    for (const Case& c : cases) print_row(c.label, figure(c.kib));
+    for (const char* mode : {"as before", "now"}) {
+        const bool before = std::strcmp(mode, "as before") == 0;
+        const Case& at50 = cases[before ? 1 : 3];
+        const Case& at300 = cases[before ? 2 : 4];
+        std::vector<long> per_card;
+        for (int run = 0; run < runs; ++run) per_card.push_back((at300.kib[run] - at50.kib[run]) * 1024 / 250);
+        const Figure f = figure(per_card);
+        std::printf("cost per card, %-9s KB       %9.1f %9.1f %9.1f\n", mode, f.min / 1024.0,
+                    f.median / 1024.0, f.max / 1024.0);
+    }
+    return 0;
+}
