@@ -367,8 +367,9 @@ TEST_F(WindowPoll, UnchangedPollBuildsNothingAndStatusChangeRebuildsOneCard) {
     w->board_poll().poll();
     settle(*w);
     EXPECT_EQ(widgets(*w), before);
-    // The map holds the fresh orders; the card keeps the one it was built with.
-    EXPECT_NE(w->shift().orders.value(3), kept);
+    // A record that came back byte for byte keeps its Order, in the map and
+    // on the card.
+    EXPECT_EQ(w->shift().orders.value(3), kept);
     EXPECT_EQ(w->frame().columns.value("kitchen")->cards.value(3)->order, kept);
 
     g_shop->set_orders(Json::array({order_record(3, "accepted"), order_record(2, "preparation"),

@@ -41,11 +41,25 @@ void check_status(const HttpResponse& response) {
 
 // One bad byte costs one letter, and one absurdly deep field costs that
 // field: the rest of the answer stands.
-Json parse_json(const HttpResponse& response) {
+//
+// With `order_texts`, an answer whose `orders` is a list also gets each
+// record's text as it came (after the repair), in `order_texts`: the board
+// reuses what it built from a text it has already read.
+Json parse_json(const HttpResponse& response, bool order_texts = false) {
     const std::string text = json_read::repair_utf8(
         std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
     std::vector<std::string> dropped;
     Json data = json_read::parse_answer(text, &dropped);
+    if (order_texts && data.is_object()) {
+        const auto records = data.find("orders");
+        const auto texts = json_read::member_list_texts(text, "orders");
+        if (records != data.end() && records->is_array() && texts && texts->size() == records->size()) {
+            Json list = Json::array();
+            list.get_ref<Json::array_t&>().reserve(texts->size());
+            for (std::string_view t : *texts) list.push_back(std::string(t));
+            data[ApiClient::ORDER_TEXTS] = std::move(list);
+        }
+    }
     if (data.is_discarded()) {
         const QString type = QString::fromUtf8(response.header("Content-Type").value_or("?"));
         throw TransportError(QStringLiteral("Resposta não é JSON (HTTP %1, %2) de %3")
@@ -63,9 +77,9 @@ Json parse_json(const HttpResponse& response) {
 }
 
 // The callers expect a map: anything else from the service is a failure.
-Json service_object(const HttpResponse& response) {
+Json service_object(const HttpResponse& response, bool order_texts = false) {
     check_status(response);
-    Json data = parse_json(response);
+    Json data = parse_json(response, order_texts);
     if (!data.is_object())
         throw TransportError(INVALID_ANSWER);
     return data;
@@ -224,10 +238,11 @@ std::optional<QString> ApiClient::_get_csrf_token_from_session() {
 
 // ---------------------------------------------------------------- helpers
 
-Json ApiClient::_call_service(const HttpRequest& request, const QString& log_prefix, Json result) {
+Json ApiClient::_call_service(const HttpRequest& request, const QString& log_prefix, Json result,
+                              bool order_texts) {
     QString description;
     try {
-        return service_object(_session->send(request));
+        return service_object(_session->send(request), order_texts);
     } catch (const std::exception& e) {
         description = describe(e);
     } catch (...) {
@@ -257,7 +272,7 @@ Json ApiClient::_write_form(const QString& url, QList<QPair<QString, QString>> f
 
 // ---------------------------------------------------------------- operations
 
-Json ApiClient::fetch_orders(const QString& status, int limit) {
+Json ApiClient::fetch_orders(const QString& status, int limit, bool with_texts) {
     try {
         const QString url = api("ORDERS_LIST") + QLatin1Char('?') +
                             QString::fromUtf8(HttpSession::form_encode(
@@ -268,7 +283,7 @@ Json ApiClient::fetch_orders(const QString& status, int limit) {
             log_error(QStringLiteral("Erro HTTP %1").arg(response.status));
             return order_list_failure(utf8(QStringLiteral("HTTP %1").arg(response.status)));
         }
-        Json data = parse_json(response);
+        Json data = parse_json(response, with_texts);
         if (data.is_object() && data.contains("error"))
             return order_list_failure(std::move(data["error"]));
         // A list is what every caller walks through; anything else is malformed.
@@ -277,6 +292,7 @@ Json ApiClient::fetch_orders(const QString& status, int limit) {
             result["success"] = true;
             result["orders"] = std::move(data["orders"]);
             result["server_time"] = data.contains("server_time") ? std::move(data["server_time"]) : Json();
+            if (data.contains(ORDER_TEXTS)) result[ORDER_TEXTS] = std::move(data[ORDER_TEXTS]);
             return result;
         }
         // The start of the answer is enough to tell what came instead.
@@ -363,14 +379,14 @@ Json ApiClient::toggle_store(bool open_store) {
     }
 }
 
-Json ApiClient::fetch_kanban_column(const QString& status, int page) {
+Json ApiClient::fetch_kanban_column(const QString& status, int page, bool with_texts) {
     const QString url = api("KANBAN_COLUMN") + QLatin1Char('?') +
                         QString::fromUtf8(HttpSession::form_encode(
                             {{QStringLiteral("status"), status},
                              {QStringLiteral("page"), QString::number(page)}}));
     return _call_service(make_request("GET", url, 15),
                          QStringLiteral("Erro ao carregar coluna %1: ").arg(status),
-                         Json{{"success", false}, {"orders", Json::array()}});
+                         Json{{"success", false}, {"orders", Json::array()}}, with_texts);
 }
 
 Json ApiClient::fetch_deliverymen() {

@@ -236,6 +236,83 @@ std::string repair_utf8(std::string_view bytes, bool* replaced) {
     return out;
 }
 
+std::optional<std::vector<std::string_view>> member_list_texts(std::string_view text, std::string_view member) {
+    const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::optional<std::vector<std::string_view>> found;
+    std::vector<std::string_view>* list = nullptr; // the list being read
+    std::size_t element = std::string_view::npos;  // where its current element began
+    int depth = 0;
+    bool expecting_key = false;
+    bool member_value = false; // the next value at depth 1 is the member's
+    std::string_view key;
+    const auto close_element = [&](std::size_t end) {
+        if (element == std::string_view::npos) return;
+        while (end > element && is_blank(text[end - 1])) --end;
+        list->push_back(text.substr(element, end - element));
+        element = std::string_view::npos;
+    };
+    const auto element_starts = [&](std::size_t at) {
+        if (list && depth == 2 && element == std::string_view::npos) element = at;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t start = i + 1;
+            bool escaped = false;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') {
+                    escaped = true;
+                    ++i;
+                }
+            }
+            if (depth == 1 && expecting_key) {
+                if (escaped) return std::nullopt;
+                key = text.substr(start, i - start);
+                expecting_key = false;
+            } else {
+                element_starts(start - 1);
+                member_value = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '{':
+        case '[':
+            element_starts(i);
+            ++depth;
+            if (depth == 1) expecting_key = c == '{';
+            if (depth == 2 && member_value && c == '[') {
+                found.emplace();
+                list = &*found;
+            }
+            member_value = false;
+            break;
+        case '}':
+        case ']':
+            if (list && depth == 2) {
+                close_element(i);
+                list = nullptr;
+            }
+            --depth;
+            break;
+        case ',':
+            if (depth == 1) expecting_key = true;
+            if (list && depth == 2) close_element(i);
+            break;
+        case ':':
+            if (depth == 1) member_value = key == member;
+            break;
+        default:
+            if (!is_blank(c)) {
+                element_starts(i);
+                if (depth == 1) member_value = false;
+            }
+        }
+    }
+    if (depth != 0) return std::nullopt;
+    return found;
+}
+
 std::string brief(const Json& value, std::size_t max_bytes) {
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (text.size() <= max_bytes)

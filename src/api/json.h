@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,13 @@ Json parse_embedded(std::string_view text);
 // maximal invalid subpart, as the WHATWG decoder does). Valid input comes back
 // unchanged; `replaced` (when given) tells whether anything was.
 std::string repair_utf8(std::string_view bytes, bool* replaced = nullptr);
+
+// The texts of the elements of the list that is the member `member` of the
+// root object, exactly as they stand in `text`, which this reader has read
+// without fault. Nothing when there is no such list, or when a member name
+// of the root object is written with escapes (which member the reader took
+// could then differ from the one found here).
+std::optional<std::vector<std::string_view>> member_list_texts(std::string_view text, std::string_view member);
 
 // The first `max_bytes` of a value's compact JSON, cut on a character
 // boundary, with "..." when cut. Safe for any value this reader produced.

@@ -1,7 +1,10 @@
 #include "ui/board/board_logic.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <limits>
+#include <optional>
 
 namespace board {
 
@@ -17,15 +20,29 @@ const QStringList& AUTO_ACCEPT_METHODS() {
     return methods;
 }
 
-void OrderMap::insert(OrderPtr order) {
+void OrderMap::insert(OrderPtr order, std::string text) {
     const qint64 id = order->id;
+    Source source{std::move(text), order->status};
     auto it = _index.find(id);
     if (it != _index.end()) {
         _orders[it->second] = std::move(order);
+        _sources[it->second] = std::move(source);
         return;
     }
     _index.emplace(id, _orders.size());
     _orders.push_back(std::move(order));
+    _sources.push_back(std::move(source));
+}
+
+OrderPtr OrderMap::built_from(qint64 id, std::string_view text) const {
+    auto it = _index.find(id);
+    if (it == _index.end() || text.empty()) return nullptr;
+    const Source& source = _sources[it->second];
+    const OrderPtr& order = _orders[it->second];
+    // An automatic acceptance changes the status here before the service
+    // does: such an Order is built again from the record.
+    if (source.text != text || order->status != source.status) return nullptr;
+    return order;
 }
 
 OrderPtr OrderMap::value(qint64 id) const {
@@ -35,6 +52,7 @@ OrderPtr OrderMap::value(qint64 id) const {
 
 void OrderMap::clear() {
     _orders.clear();
+    _sources.clear();
     _index.clear();
 }
 
@@ -62,22 +80,69 @@ void sort_highest_first(std::vector<OrderPtr>& list) {
 }
 } // namespace
 
+namespace {
+
+// The record's id as the model reads it, for the plain forms only.
+std::optional<qint64> record_id(const Json& record) {
+    if (!record.is_object()) return std::nullopt;
+    const auto it = record.find("id");
+    if (it == record.end()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+        const auto u = it->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) return std::nullopt;
+        return static_cast<qint64>(u);
+    }
+    if (it->is_number_integer()) return it->get<qint64>();
+    if (it->is_string()) return parse_integer_text(it->get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+void read_records(PollPlan& plan, const Json& records, const OrderMap* shown, const Json& texts) {
+    if (!records.is_array()) {
+        if (!records.is_null()) throw std::runtime_error("lista de pedidos em formato inesperado");
+        return;
+    }
+    const bool with_texts = shown && texts.is_array() && texts.size() == records.size();
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const Json& record = records[index];
+        std::string text;
+        if (with_texts && texts[index].is_string()) {
+            text = texts[index].get_ref<const std::string&>();
+            const auto id = record_id(record);
+            if (OrderPtr same = id ? shown->built_from(*id, text) : nullptr) {
+                plan.orders.insert(std::move(same), std::move(text));
+                continue;
+            }
+        }
+        try {
+            plan.orders.insert(std::make_shared<Order>(Order::from_dict(record)), std::move(text));
+        } catch (const std::exception& e) {
+            plan.skipped.push_back({index, QString::fromUtf8(e.what())});
+        }
+    }
+}
+
+void plan_rest(PollPlan& plan, const QSet<qint64>& known_ids, bool auto_accept);
+
+} // namespace
+
 PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto_accept) {
     PollPlan plan;
-    if (records.is_array()) {
-        std::size_t index = 0;
-        for (const auto& record : records) {
-            try {
-                plan.orders.insert(std::make_shared<Order>(Order::from_dict(record)));
-            } catch (const std::exception& e) {
-                plan.skipped.push_back({index, QString::fromUtf8(e.what())});
-            }
-            ++index;
-        }
-    } else if (!records.is_null()) {
-        throw std::runtime_error("lista de pedidos em formato inesperado");
-    }
+    read_records(plan, records, nullptr, Json());
+    plan_rest(plan, known_ids, auto_accept);
+    return plan;
+}
 
+PollPlan plan_poll(const OrderMap& shown, const Json& records, const Json& texts, bool auto_accept) {
+    PollPlan plan;
+    read_records(plan, records, &shown, texts);
+    plan_rest(plan, shown.ids(), auto_accept);
+    return plan;
+}
+
+namespace {
+
+void plan_rest(PollPlan& plan, const QSet<qint64>& known_ids, bool auto_accept) {
     for (const auto& order : plan.orders.in_order()) {
         if (known_ids.contains(order->id)) continue;
         if (auto_accept && eligible_for_auto_accept(*order)) {
@@ -90,8 +155,9 @@ PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto
 
     for (const auto& def : constants::COLUMN_DEFS())
         plan.columns.push_back(column_orders(plan.orders, def));
-    return plan;
 }
+
+} // namespace
 
 std::vector<OrderPtr> column_orders(const OrderMap& orders, const constants::ColumnDef& column) {
     std::vector<OrderPtr> list;

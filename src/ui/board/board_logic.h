@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,8 +25,13 @@ const QStringList& AUTO_ACCEPT_METHODS();
 // that entry's order and keeps its place.
 class OrderMap {
 public:
-    void insert(OrderPtr order);
+    // `text`, when not empty, is the record's text as received: an Order is
+    // only reused for that very text (see built_from).
+    void insert(OrderPtr order, std::string text = {});
     OrderPtr value(qint64 id) const;
+    // The Order of `id` when it was built from exactly `text` and its status
+    // is still the one the record gave; otherwise null.
+    OrderPtr built_from(qint64 id, std::string_view text) const;
     bool contains(qint64 id) const { return _index.count(id) != 0; }
     bool empty() const { return _orders.empty(); }
     std::size_t size() const { return _orders.size(); }
@@ -34,7 +41,12 @@ public:
     const std::vector<OrderPtr>& in_order() const { return _orders; }
 
 private:
+    struct Source {
+        std::string text;
+        OptText status; // as the record gave it
+    };
     std::vector<OrderPtr> _orders;
+    std::vector<Source> _sources;
     std::unordered_map<qint64, std::size_t> _index;
 };
 
@@ -65,6 +77,12 @@ bool eligible_for_auto_accept(const Order& order);
 // acceptance get the local status "accepted" at once, so the board shows them
 // in the kitchen before the service has answered.
 PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto_accept);
+
+// The same against the map the board shows, with the records' texts (one
+// string per record, or anything else when they are not known): a record
+// whose text is the one an Order of `shown` was built from gets that Order
+// again, and is not read a second time.
+PollPlan plan_poll(const OrderMap& shown, const Json& records, const Json& texts, bool auto_accept);
 
 // The orders of the map that one column shows, highest id first.
 std::vector<OrderPtr> column_orders(const OrderMap& orders, const constants::ColumnDef& column);

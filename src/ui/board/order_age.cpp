@@ -1,23 +1,61 @@
 #include "ui/board/order_age.h"
 
-#include <QRegularExpression>
+#include <QStringView>
 
 namespace board {
+
+namespace {
+
+// Reads 1 to `most` ASCII digits at `at`; false when there are none.
+bool read_number(QStringView text, qsizetype& at, int most, int& value) {
+    value = 0;
+    qsizetype digits = 0;
+    while (at < text.size() && digits < most) {
+        const char16_t c = text[at].unicode();
+        if (c < u'0' || c > u'9') break;
+        value = value * 10 + (c - u'0');
+        ++at;
+        ++digits;
+    }
+    return digits > 0;
+}
+
+bool read_char(QStringView text, qsizetype& at, char16_t c) {
+    if (at >= text.size() || text[at].unicode() != c) return false;
+    ++at;
+    return true;
+}
+
+} // namespace
 
 std::optional<QDateTime> parse_server_time(const OptText& text) {
     if (!text)
         return std::nullopt;
-    // The whole text: no zone, no fractions, no "T".
-    static const QRegularExpression re(QStringLiteral(
-        "^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}) ([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})$"));
-    const auto m = re.match(*text);
-    if (!m.hasMatch())
+    // The whole text, "YYYY-M-D H:M:S" with one or two digits past the year
+    // (as the pattern SERVER_TIME_PATTERN reads it): no zone, no fractions,
+    // no "T". Read by hand: every card reads its time on every poll.
+    const QStringView t(*text);
+    qsizetype at = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    // Exactly four digits for the year.
+    const bool ok = read_number(t, at, 4, year) && at == 4 && read_char(t, at, u'-') &&
+                    read_number(t, at, 2, month) && read_char(t, at, u'-') && read_number(t, at, 2, day) &&
+                    read_char(t, at, u' ') && read_number(t, at, 2, hour) && read_char(t, at, u':') &&
+                    read_number(t, at, 2, minute) && read_char(t, at, u':') && read_number(t, at, 2, second);
+    // The pattern's "$" also takes one final line feed.
+    if (!ok || !(at == t.size() || (at + 1 == t.size() && t[at] == u'\n')))
         return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time, Qt::UTC);
+}
+
+const QString& SERVER_TIME_PATTERN() {
+    static const QString pattern = QStringLiteral(
+        "^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}) ([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2})$");
+    return pattern;
 }
 
 QDateTime wall_clock(const QDateTime& local) {

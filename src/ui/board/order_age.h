@@ -21,6 +21,8 @@ using Clock = std::function<QDateTime()>;
 // carry the UTC spec so that differences are plain arithmetic on the texts,
 // free of the workstation's time-zone rules.
 std::optional<QDateTime> parse_server_time(const OptText& text);
+// The form parse_server_time reads, as a regular expression (for tests).
+const QString& SERVER_TIME_PATTERN();
 
 // A local QDateTime as a wall-clock reading (see above).
 QDateTime wall_clock(const QDateTime& local);

@@ -43,12 +43,16 @@ namespace {
 
 // Takes the records over from `extra`, which is left with moved-from
 // values: a page answer is read once.
-void merge_into(Json& records, std::unordered_set<qint64>& seen, Json& extra) {
+// With `extra_texts`, the texts of the records taken go to `texts`.
+void merge_into(Json& records, std::unordered_set<qint64>& seen, Json& extra, Json* extra_texts = nullptr,
+                Json* texts = nullptr) {
     if (!extra.is_array()) return;
-    for (Json& record : extra) {
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        Json& record = extra[i];
         const auto key = merge_key(record);
         if (key && !seen.insert(*key).second) continue;
         records.push_back(std::move(record));
+        if (extra_texts && texts) texts->push_back(std::move((*extra_texts)[i]));
     }
 }
 
@@ -75,10 +79,17 @@ Json fetch_complete_board(ApiClient& client, Json list_envelope) {
         return list_envelope;
 
     Json& records = *list;
+    // The records' texts, when the list has them, follow the records taken
+    // over from the pages; a page without them ends them for the whole list.
+    Json* texts = nullptr;
+    if (auto t = list_envelope.find(ApiClient::ORDER_TEXTS); t != list_envelope.end()) {
+        if (t->is_array() && t->size() == records.size()) texts = &*t;
+        else list_envelope.erase(t);
+    }
     auto seen = keys_of(records);
     for (const QString& status : ACTIVE_STATUSES()) {
         for (int page = 1;; ++page) {
-            Json answer = client.fetch_kanban_column(status, page);
+            Json answer = client.fetch_kanban_column(status, page, texts != nullptr);
             if (!envelope_success(answer)) {
                 qCWarning(lcMainWindow, "Quadro incompleto: coluna %s, página %d: %s",
                           qUtf8Printable(status), page,
@@ -87,7 +98,16 @@ Json fetch_complete_board(ApiClient& client, Json list_envelope) {
             }
             const bool next = wants_next_page(answer, page);
             const auto page_records = answer.find("orders");
-            if (page_records != answer.end()) merge_into(records, seen, *page_records);
+            if (page_records != answer.end()) {
+                const auto page_texts = answer.find(ApiClient::ORDER_TEXTS);
+                const bool with_texts = texts && page_texts != answer.end() && page_texts->is_array() &&
+                                        page_records->is_array() && page_texts->size() == page_records->size();
+                if (texts && !with_texts) {
+                    list_envelope.erase(ApiClient::ORDER_TEXTS);
+                    texts = nullptr;
+                }
+                merge_into(records, seen, *page_records, with_texts ? &*page_texts : nullptr, texts);
+            }
             if (!next) break;
         }
     }

@@ -60,7 +60,7 @@ void BoardPoll::poll() {
     _runner.call(
         ApiRunner::Lane::Poll, this,
         [](ApiClient& api) {
-            Json envelope = api.fetch_orders(QStringLiteral("all"), board::ORDER_LIST_LIMIT);
+            Json envelope = api.fetch_orders(QStringLiteral("all"), board::ORDER_LIST_LIMIT, true);
             // Whether the link answered is the list's to say; a full list is
             // then completed from the status columns.
             const bool unanswered = api.session().last_send_unanswered();
@@ -106,8 +106,10 @@ void BoardPoll::_on_answer(const Json& env) {
             return;
         }
 
-        board::PollPlan plan =
-            board::plan_poll(_shift.orders.ids(), records, _shift.auto_accept_enabled);
+        // Records whose text is the one their card's Order came from keep it.
+        board::PollPlan plan = board::plan_poll(_shift.orders, records,
+                                                member_or(env, ApiClient::ORDER_TEXTS, Json()),
+                                                _shift.auto_accept_enabled);
         for (const auto& skipped : plan.skipped)
             qCCritical(lcMainWindow, "Erro ao parse Order: %s", qUtf8Printable(skipped.error));
 
