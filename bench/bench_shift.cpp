@@ -1,0 +1,224 @@
+// A 12-hour shift on the real window against the scripted order service on
+// loopback, on a compressed clock: 2,880 board polls (one every 15 s of the
+// shift), each followed by the automatic printing's poll, with about 400
+// orders arriving over the shift (40 already there at the start), each going
+// through the kitchen and leaving, 40 to 120 active at once. The automatic
+// printing prints to a capture queue of a private CUPS scheduler.
+//
+// Reported, not asserted: resident memory, open file descriptors and threads
+// every shift hour. Checked: every accepted order printed exactly once (one
+// job in the capture queue and one confirmation each).
+//
+//   ./bench_shift [--polls=2880]
+
+#include "support/board_bench.h"
+
+#include "../tests/support/cups_fixture.h"
+
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+long rss_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+}
+
+long open_fds() {
+    long n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+long threads() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::atol(line.c_str() + 8);
+    return -1;
+}
+
+// One order of the shift: when it arrives and how long each stage lasts, in polls.
+struct ShiftOrder {
+    int id;
+    int arrives;
+    int stages[5]; // pending, accepted, preparation, ready, delivery
+    bool pickup;
+};
+
+const char* const STAGES[] = {"pending", "accepted", "preparation", "ready", "delivery"};
+
+// The stage at poll `tick`, or -1 before it arrives, 5 once it has left.
+int stage_at(const ShiftOrder& o, int tick) {
+    if (tick < o.arrives) return -1;
+    int at = o.arrives;
+    for (int s = 0; s < 5; ++s) {
+        at += o.stages[s];
+        if (tick < at) return s;
+    }
+    return 5;
+}
+
+std::vector<ShiftOrder> plan_shift(int polls) {
+    std::mt19937 random(12);
+    std::vector<ShiftOrder> orders;
+    const auto lasting = [&](int lo, int hi) { return lo + static_cast<int>(random() % (hi - lo + 1)); };
+    int id = 90000;
+    const auto add = [&](int arrives) {
+        ShiftOrder o{id++, arrives, {lasting(2, 8), lasting(20, 60), lasting(60, 240), lasting(20, 80),
+                                     lasting(60, 200)},
+                     random() % 4 == 0};
+        if (o.pickup) o.stages[4] = 0;
+        orders.push_back(o);
+    };
+    // Already on the board when the shift starts, at every stage.
+    for (int i = 0; i < 40; ++i) add(-static_cast<int>(random() % 300));
+    // About 360 more, faster at lunch and dinner.
+    for (int tick = 0; tick < polls; ++tick) {
+        const double hour = tick / 240.0;
+        const bool rush = (hour > 2 && hour < 4.5) || (hour > 8 && hour < 10.5);
+        if (static_cast<int>(random() % 1000) < (rush ? 190 : 85)) add(tick);
+    }
+    return orders;
+}
+
+Json record_of(const ShiftOrder& o, int stage) {
+    Json r = order_record(o.id, STAGES[stage], "money", "Cliente " + std::to_string(o.id));
+    if (o.pickup) r["delivery_method"] = "pickup";
+    if (stage >= 1) r["accepted_at"] = "2026-01-01 12:01:00";
+    return r;
+}
+
+Json print_payload(int id) {
+    return Json{{"id", id},
+                {"customer_name", "Cliente " + std::to_string(id)},
+                {"delivery_method", "pickup"},
+                {"payment_method", "money"},
+                {"payment_formatted", "Dinheiro"},
+                {"payment_status", "pending"},
+                {"subtotal", 20.0},
+                {"total", 20.0},
+                {"created_at", "2026-01-01 12:00:00"},
+                {"items", Json::array({Json{{"quantity", 1}, {"product_name", "Pastel"}, {"total_price", 20.0}}})}};
+}
+
+void wait_idle(MainWindow& window) {
+    while (!window.is_idle() || window.board_fill().under_way()) {
+        board_bench::settle();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    board_bench::settle();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int polls = 2880;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--polls=", 8) == 0) polls = std::max(1, std::atoi(argv[i] + 8));
+
+    board_bench::Process process;
+    BoardShop& shop = process.shop;
+    QApplication app(argc, argv);
+
+    CupsFixture cups(process.scratch.path() + QStringLiteral("/cups"));
+    if (!cups.start() || cups.add_queue(QStringLiteral("cozinha")).isEmpty()) {
+        std::fprintf(stderr, "CUPS: %s\n", qPrintable(cups.last_error()));
+        return 1;
+    }
+    {
+        auto settings = constants::open_settings();
+        settings->setValue(constants::KEY_AUTO_ACCEPT, false);
+        settings->sync();
+    }
+    const auto window = board_bench::open_window();
+    window->shift().printer.select_printer(QStringLiteral("cozinha"));
+
+    const std::vector<ShiftOrder> orders = plan_shift(polls);
+    std::set<int> accepted;           // reached the kitchen during the shift
+    std::set<int> confirmed;          // the service heard it printed
+    std::map<int, int> confirmations; // per order
+    int most_active = 0, fewest_active = 1 << 30;
+
+    std::printf("shift hour  polls  active  RSS MB  fds  threads\n");
+    const auto report = [&](int tick, int active) {
+        std::printf("%10.1f  %5d  %6d  %6.1f  %3ld  %7ld\n", tick / 240.0, tick, active, rss_kib() / 1024.0,
+                    open_fds(), threads());
+        std::fflush(stdout);
+    };
+
+    long warm_rss = 0;
+    for (int tick = 0; tick < polls; ++tick) {
+        Json active = Json::array();
+        Json to_print = Json::array();
+        // Newest first, as the service lists them.
+        for (auto it = orders.rbegin(); it != orders.rend(); ++it) {
+            const int stage = stage_at(*it, tick);
+            if (stage < 0 || stage > 4) continue;
+            active.push_back(record_of(*it, stage));
+            if (stage >= 1) {
+                accepted.insert(it->id);
+                // Listed for the kitchen until the service hears it printed.
+                if (!confirmed.count(it->id)) to_print.push_back(print_payload(it->id));
+            }
+        }
+        most_active = std::max(most_active, static_cast<int>(active.size()));
+        fewest_active = std::min(fewest_active, static_cast<int>(active.size()));
+        shop.set_board(active);
+        shop.set_accepted_answer(Json{{"success", true}, {"orders", to_print}});
+
+        board_bench::poll(*window);
+        window->auto_print().poll();
+        wait_idle(*window);
+
+        for (const auto& request : shop.requests_starting("/api/kitchen/mark-printed/")) {
+            const int id = std::atoi(request.path.c_str() + std::strlen("/api/kitchen/mark-printed/"));
+            confirmed.insert(id);
+            ++confirmations[id];
+        }
+        // The shop keeps no log of the whole shift in this process.
+        shop.clear_requests();
+
+        if (tick == 240) warm_rss = rss_kib();
+        if (tick % 240 == 0) report(tick, static_cast<int>(active.size()));
+    }
+    report(polls, -1);
+
+    // The last confirmations, and the queue's last jobs.
+    window->auto_print().poll();
+    wait_idle(*window);
+    const int jobs = cups.job_count(QStringLiteral("cozinha"));
+    const QByteArray captured = cups.captured(QStringLiteral("cozinha"));
+    int printed_once = 0, not_once = 0;
+    for (int id : accepted) {
+        const int n = confirmations.count(id) ? confirmations[id] : 0;
+        (n == 1 ? printed_once : not_once) += 1;
+    }
+    std::printf("orders over the shift: %zu, active at once: %d to %d\n", orders.size(), fewest_active,
+                most_active);
+    std::printf("accepted: %zu, confirmed printed once: %d, not once: %d, jobs in the capture queue: %d\n",
+                accepted.size(), printed_once, not_once, jobs);
+    std::printf("resident memory after the first hour %.1f MB, at the end %.1f MB (growth %.1f MB)\n",
+                warm_rss / 1024.0, rss_kib() / 1024.0, (rss_kib() - warm_rss) / 1024.0);
+    const bool ok = not_once == 0 && jobs == static_cast<int>(accepted.size()) && !captured.isEmpty();
+    std::printf("every accepted order printed once: %s\n", ok ? "yes" : "NO");
+    std::fflush(stdout);
+    cups.stop();
+    std::_Exit(ok ? 0 : 1);
+}
