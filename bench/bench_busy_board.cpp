@@ -7,7 +7,8 @@
 //   valgrind --tool=callgrind --toggle-collect='*poll_unchanged_now*'
 //       --toggle-collect='*ApiClient::fetch_orders*' --toggle-collect='*board::fetch_complete_board*'
 //       ./bench_busy_board --callgrind=now:50
-//   (before:50 with '*poll_unchanged_as_before*' instead of the first). Callgrind
+//   (before:50 with '*poll_unchanged_as_before*' instead of the first; reread:N
+//   with '*poll_unchanged_rereading*' for every record read again). Callgrind
 //   collects per thread: the first names the UI thread's share, the other two
 //   the poll lane's requests and reading.
 //
@@ -35,6 +36,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +106,26 @@ void load_board(int count) {
     settle();
 }
 
+// As an unchanged poll was before records kept their Orders and the server
+// time was read by hand: the map forgets the records' texts, so every record
+// is read again, and every card's time goes through the pattern once more, as
+// the ages' refresh did.
+[[gnu::noinline]] void poll_unchanged_rereading() {
+    board::OrderMap plain;
+    for (const OrderPtr& order : g_window->shift().orders.in_order()) plain.insert(order);
+    g_window->shift().orders = plain;
+    poll_now();
+    static const QRegularExpression pattern(board::SERVER_TIME_PATTERN());
+    int sum = 0;
+    for (KanbanColumn* column : std::as_const(g_window->frame().columns))
+        for (OrderCard* card : column->cards_in_layout_order()) {
+            const auto m = pattern.match(text_or_empty(card->order->created_at));
+            for (int i = 1; i <= 6; ++i) sum += m.captured(i).toInt();
+        }
+    benchmark::DoNotOptimize(sum);
+    settle();
+}
+
 void run_unchanged(benchmark::State& state, void (*poll)()) {
     load_board(static_cast<int>(state.range(0)));
     Watch watch;
@@ -127,6 +149,9 @@ BENCHMARK(BM_PollUnchanged)->Arg(49)->Arg(50)->Arg(300)->Unit(benchmark::kMillis
 void BM_PollUnchanged_AsBefore(benchmark::State& state) { run_unchanged(state, poll_unchanged_as_before); }
 BENCHMARK(BM_PollUnchanged_AsBefore)->Arg(50)->Unit(benchmark::kMillisecond);
 
+void BM_PollUnchanged_Rereading(benchmark::State& state) { run_unchanged(state, poll_unchanged_rereading); }
+BENCHMARK(BM_PollUnchanged_Rereading)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -143,14 +168,17 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--callgrind=", 12) != 0) continue;
         const char* mode = argv[i] + 12;
         const bool before = std::strncmp(mode, "before", 6) == 0;
+        const bool rereading = std::strncmp(mode, "reread", 6) == 0;
         const char* colon = std::strchr(mode, ':');
         const int orders = colon ? std::atoi(colon + 1) : 50;
         load_board(orders);
         // Outside the count: the first paint of the board after it filled.
         g_window->board_poll().poll();
         settle();
-        for (int k = 0; k < 10; ++k) before ? poll_unchanged_as_before() : poll_unchanged_now();
-        std::printf("10 unchanged polls of %d orders (%s)\n", orders, before ? "as before" : "now");
+        for (int k = 0; k < 10; ++k)
+            rereading ? poll_unchanged_rereading() : before ? poll_unchanged_as_before() : poll_unchanged_now();
+        std::printf("10 unchanged polls of %d orders (%s)\n", orders,
+                    rereading ? "rereading" : before ? "as before" : "now");
         process.shop.stop();
         return 0;
     }

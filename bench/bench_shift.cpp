@@ -81,14 +81,14 @@ std::vector<ShiftOrder> plan_shift(int polls) {
     const auto lasting = [&](int lo, int hi) { return lo + static_cast<int>(random() % (hi - lo + 1)); };
     int id = 90000;
     const auto add = [&](int arrives) {
-        ShiftOrder o{id++, arrives, {lasting(2, 8), lasting(20, 60), lasting(60, 240), lasting(20, 80),
-                                     lasting(60, 200)},
+        ShiftOrder o{id++, arrives, {lasting(2, 8), lasting(20, 60), lasting(120, 360), lasting(20, 80),
+                                     lasting(100, 300)},
                      random() % 4 == 0};
         if (o.pickup) o.stages[4] = 0;
         orders.push_back(o);
     };
     // Already on the board when the shift starts, at every stage.
-    for (int i = 0; i < 40; ++i) add(-static_cast<int>(random() % 300));
+    for (int i = 0; i < 40; ++i) add(-static_cast<int>(random() % 500));
     // About 360 more, faster at lunch and dinner.
     for (int tick = 0; tick < polls; ++tick) {
         const double hour = tick / 240.0;

@@ -168,6 +168,8 @@ std::vector<OrderPtr> column_orders(const OrderMap& orders, const constants::Col
 }
 
 bool card_shows_same(const Order& shown, const Order& current) {
+    // An Order kept from the last poll is the same at once.
+    if (&shown == &current) return true;
     return shown.id == current.id && shown.status == current.status &&
            shown.payment_status == current.payment_status &&
            shown.payment_method == current.payment_method &&
