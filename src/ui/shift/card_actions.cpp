@@ -86,9 +86,10 @@ void CardActions::_change_status(const OrderPtr& order, const QString& status,
     _set_busy(id, true);
     _runner.call(ApiRunner::Lane::Action, this,
                  [id, status](ApiClient& api) { return api.update_order_status(id, status); },
-                 [this, id, fallback](const Json& env) {
+                 [this, id, status, fallback](const Json& env) {
                      _set_busy(id, false);
                      if (board::envelope_success(env)) {
+                         if (status == QLatin1String("accepted")) emit accepted(id);
                          emit poll_wanted();
                          return;
                      }
