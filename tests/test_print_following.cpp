@@ -568,6 +568,33 @@ TEST_F(Following, AStationThatDoesNotPrintAsksNothingButFollowsWhatItHandedOver)
     EXPECT_EQ(confirmations_of(later), 0u);
 }
 
+// A reprint into a stopped queue is taken, not printed: the status says so
+// until the queue prints again, and the next polls read it until then.
+TEST_F(Following, AReprintIntoAStoppedQueueShowsItStoppedUntilItPrintsAgain) {
+    const int id = add_order("accepted");
+    auto w = make_window();
+    w->show();
+    poll(*w);
+    ASSERT_EQ(confirmations_of(id), 1u);
+    w->board_poll().poll();
+    settle(*w);
+    ASSERT_TRUE(card(*w, id));
+    ASSERT_TRUE(cups->stop_queue(KITCHEN, QStringLiteral("sem papel")));
+    {
+        ModalWatcher modals;
+        card(*w, id)->print_btn->click();
+        settle(*w);
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Impressão"));
+    }
+    EXPECT_EQ(printer_status(*w), QStringLiteral("● Impressora parada — sem papel"));
+    EXPECT_FALSE(queued_badge(*w, id)) << "a reprint is the operator's own copy";
+    ASSERT_TRUE(cups->start_queue(KITCHEN));
+    poll(*w);
+    EXPECT_EQ(printer_status(*w), QStringLiteral("● Impressora pronta"));
+    EXPECT_EQ(confirmations_of(id), 1u) << "a reprint confirms nothing";
+}
+
 // Asks of a poll while one is in flight: timer ticks are dropped as before;
 // acceptances made here coalesce into exactly one more poll right after it.
 TEST_F(Following, AcceptancesDuringAPollRunExactlyOneMoreRightAfterIt) {

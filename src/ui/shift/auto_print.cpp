@@ -40,23 +40,6 @@ const Json& member_or(const Json& envelope, const char* key, const Json& fallbac
     return it == envelope.end() || it->is_null() ? fallback : *it;
 }
 
-// What crosses from the printer lane back to the UI thread.
-Json queue_json(const QueueState& q) {
-    return Json{{"known", q.known},
-                {"stopped", q.stopped},
-                {"reason", static_cast<int>(q.reason)},
-                {"text", q.text.toStdString()}};
-}
-
-QueueState queue_of(const Json& j) {
-    QueueState q;
-    q.known = j.value("known", false);
-    q.stopped = j.value("stopped", false);
-    q.reason = static_cast<print_queue::Reason>(j.value("reason", 0));
-    q.text = QString::fromStdString(j.value("text", std::string()));
-    return q;
-}
-
 int job_json(JobState state) { return static_cast<int>(state); }
 JobState job_of(const Json& j) { return static_cast<JobState>(j.get<int>()); }
 
@@ -88,10 +71,10 @@ void AutoPrint::poll() {
     if (_in_flight || _runner.session_lost()) return;
     const bool printing = _prints_here();
     // Jobs handed over earlier are followed and confirmed even when this
-    // station prints no more.
+    // station prints no more; a queue seen stopped is read until it prints.
     const bool handed_over = !_shift.print_ledger.records_in(State::Unfinished).empty() ||
                              !_shift.print_ledger.records_in(State::Printed).empty();
-    if (!printing && !handed_over) return;
+    if (!printing && !handed_over && !_shift.print_health.queue().stopped) return;
     _in_flight = true;
     _follow([this, printing] {
         if (printing)
@@ -140,7 +123,8 @@ void AutoPrint::_follow(std::function<void()> then) {
     if (waiting.empty() && !read_queue) return then();
 
     Json jobs = Json::array();
-    for (const Record& r : waiting) jobs.push_back(Json{{"printer", r.printer.toStdString()}, {"job", r.job.toStdString()}});
+    for (const Record& r : waiting)
+        jobs.push_back(Json{{"printer", r.printer.toStdString()}, {"job", r.job.toStdString()}});
     _runner.run(
         this,
         [job = _shift.printer, jobs, in_force, read_queue]() mutable {
@@ -149,7 +133,7 @@ void AutoPrint::_follow(std::function<void()> then) {
                 states.push_back(job_json(job.job_state(QString::fromStdString(j["printer"].get<std::string>()),
                                                         QString::fromStdString(j["job"].get<std::string>()))));
             Json out{{"states", states}};
-            if (read_queue) out["queue"] = queue_json(job.queue_state(in_force));
+            if (read_queue) out["queue"] = print_queue::to_json(job.queue_state(in_force));
             return out;
         },
         [this, waiting, in_force, then = std::move(then)](const Json& result) {
@@ -160,7 +144,8 @@ void AutoPrint::_follow(std::function<void()> then) {
                 _job_finished(waiting[i]);
                 finished = true;
             }
-            if (result.contains("queue")) _observer.queue_seen(in_force, queue_of(result["queue"]));
+            if (result.contains("queue"))
+                _observer.queue_seen(in_force, print_queue::queue_state_from_json(result["queue"]));
             if (finished) _observer.jobs_changed();
             then();
         });
@@ -250,7 +235,7 @@ void AutoPrint::_print_next() {
                         // Where the job is right after the hand-over, and
                         // whether its queue prints at all.
                         out["state"] = job_json(job.job_state(printer, job.last_job()));
-                        out["queue"] = queue_json(job.queue_state(printer));
+                        out["queue"] = print_queue::to_json(job.queue_state(printer));
                     }
                     return out;
                 } catch (const std::exception& e) {
@@ -290,7 +275,7 @@ void AutoPrint::_on_printed(qint64 id, const QString& printer, const Json& resul
         _shift.print_ledger.set(id, printer, State::Unfinished, job);
         _fresh.insert(id);
     }
-    _observer.queue_seen(printer, queue_of(result["queue"]));
+    _observer.queue_seen(printer, print_queue::queue_state_from_json(result["queue"]));
     _observer.jobs_changed();
     _print_next();
 }
