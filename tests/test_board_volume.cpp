@@ -460,8 +460,8 @@ TEST_F(LedgerRestartTest, APrintedButUnconfirmedOrderIsConfirmedNotPrintedAfterA
         settle(*w);
         EXPECT_EQ(receipts_of(id, jobs_at_start + 1), 1);
         EXPECT_FALSE(g_server->printed(id)) << "the confirmation failed";
-        ASSERT_TRUE(w->shift().print_ledger.entry(id));
-        EXPECT_FALSE(w->shift().print_ledger.entry(id)->confirmed);
+        ASSERT_TRUE(w->shift().print_ledger.record(id, "cozinha"));
+        EXPECT_EQ(w->shift().print_ledger.record(id, "cozinha")->state, PrintLedger::State::Printed);
     }
     EXPECT_EQ(confirmations_of(id), 1u);
 
@@ -471,7 +471,7 @@ TEST_F(LedgerRestartTest, APrintedButUnconfirmedOrderIsConfirmedNotPrintedAfterA
     settle(*w);
     EXPECT_EQ(confirmations_of(id), 2u);
     EXPECT_TRUE(g_server->printed(id));
-    EXPECT_TRUE(w->shift().print_ledger.entry(id)->confirmed);
+    EXPECT_EQ(w->shift().print_ledger.record(id, "cozinha")->state, PrintLedger::State::Confirmed);
     // A test page behind it: once it is out, nothing else was queued before it.
     ASSERT_TRUE(w->shift().printer.print_test());
     EXPECT_EQ(receipts_of(id, jobs_at_start + 2), 1) << "no second ticket for the kitchen";
@@ -500,7 +500,7 @@ TEST_F(LedgerRestartTest, AnUnreadableLedgerIsMovedAsideAndPrintingGoesOn) {
     settle(*w);
     EXPECT_EQ(receipts_of(id, jobs_at_start + 1), 1);
     EXPECT_TRUE(g_server->printed(id));
-    EXPECT_TRUE(w->shift().print_ledger.entry(id)->confirmed);
+    EXPECT_EQ(w->shift().print_ledger.record(id, "cozinha")->state, PrintLedger::State::Confirmed);
 }
 
 TEST_F(LedgerRestartTest, AReprintAlwaysPrintsAndSaysSo) {

@@ -79,11 +79,14 @@ public:
     bool has_spooler() const override { return true; }
     std::vector<SpoolerPrinter> enum_printers() override { return {}; }
     std::optional<unsigned long> printer_status(const QString&) override { return std::nullopt; }
-    void raw_job(const QString&, const QString&, const QByteArray& bytes) override {
+    QString raw_job(const QString&, const QString&, const QByteArray& bytes) override {
         if (!raw_failure.isEmpty())
             throw PrinterPlatformError(raw_failure);
         raw_jobs.push_back(bytes);
+        return QString::number(raw_jobs.size());
     }
+    print_queue::JobState job_state(const QString&, const QString&) override { return print_queue::JobState::Finished; }
+    print_queue::QueueState queue_state(const QString&) override { return {}; }
     ProcessResult run(const QString&, const QStringList& arguments, const QByteArray&, int,
                       const QMap<QString, QString>&) override {
         printed_files.push_back(read_file(QDir::fromNativeSeparators(arguments.value(1))));

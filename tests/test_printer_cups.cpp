@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
@@ -400,6 +401,69 @@ TEST_F(WineSpoolerTest, AClosePrinterFailureAfterTheHandOverStillCountsAsPrinted
     // One job, so nothing would send a second, uncut copy.
     EXPECT_FALSE(cups->wait_for_jobs("balcao", before + 1).isEmpty());
     EXPECT_EQ(cups->job_count("balcao"), before + 1);
+}
+
+// The job's id comes from StartDocPrinter. Under wine the job leaves the
+// spooler at EndDocPrinter and the printer's status reads 0: the job is
+// finished at once, as the program has always taken it there.
+TEST_F(WineSpoolerTest, AJobHasTheIdStartDocPrinterGaveItAndUnderWineIsFinishedAtOnce) {
+    const QString file = prefix->filePath("seguir.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PEDIDO #0009\n");
+    }
+    QString out;
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "raw", "cozinha", file}, &out), 0) << out.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression("^TRABALHO (\\d+)\nOK\n$").match(out);
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 0);
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "job", "cozinha", m.captured(1)}, &out), 0) << out.toStdString();
+    EXPECT_EQ(out, "finished\n");
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "state", "cozinha"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(out, "STATUS 0 ATRIBUTOS 0 imprimindo\n");
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "state", "nao-existe"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(out, "-\n");
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "job", "nao-existe", "1"}, &out), 2) << out.toStdString();
+    EXPECT_TRUE(out.startsWith("ERRO: OpenPrinter: ")) << out.toStdString();
+}
+
+// The same readings against a stand-in spooler, as a real one reports a
+// paused printer, one out of paper or offline, and a job held, printed,
+// removed or gone: the structures are read from the spooler's buffers and
+// every printer opened is closed again.
+TEST_F(WineSpoolerTest, AStandInSpoolerReportsAPausedPrinterAndAHeldJob) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"printer:0:0", "imprimindo"},
+        {"printer:1:0", "pausada"},          // PRINTER_STATUS_PAUSED
+        {"printer:10:0", "sem-papel"},       // PRINTER_STATUS_PAPER_OUT
+        {"printer:80:0", "desconectada"},    // PRINTER_STATUS_OFFLINE
+        {"printer:0:400", "desconectada"},   // PRINTER_ATTRIBUTE_WORK_OFFLINE
+        {"printer:400000:0", "tampa-aberta"}, // PRINTER_STATUS_DOOR_OPEN
+        {"printer:100000:0", "intervencao"}, // PRINTER_STATUS_USER_INTERVENTION
+        {"printer:2:0", "erro"},             // PRINTER_STATUS_ERROR
+        {"printer:11:0", "sem-papel"},       // paused and out of paper: the paper says more
+        {"job:1", "unfinished"},             // JOB_STATUS_PAUSED: held
+        {"job:0", "unfinished"},             // queued
+        {"job:10", "unfinished"},            // JOB_STATUS_PRINTING
+        {"job:1000", "unfinished"},          // JOB_STATUS_COMPLETE: sent, not printed yet
+        {"job:80", "finished"},              // JOB_STATUS_PRINTED
+        {"job:100", "finished"},             // JOB_STATUS_DELETED: removed
+        {"job:gone", "finished"},            // GetJob: ERROR_INVALID_PARAMETER
+        {"job:silent", "finished"},          // GetJob fails without a code, as under wine
+        {"job:denied", "ERRO GetJob: "},     // any other failure: nothing follows from it
+    };
+    QStringList args{KORVANA_SPOOLER_PROBE, "double"};
+    for (const auto& [c, expected] : cases) args << c;
+    QString out;
+    ASSERT_EQ(run(args, &out), 0) << out.toStdString();
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(cases))) << out.toStdString();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(lines[static_cast<qsizetype>(i)].startsWith(QString::fromLatin1(cases[i].first) + ' ' +
+                                                               QString::fromLatin1(cases[i].second)))
+            << lines[static_cast<qsizetype>(i)].toStdString();
+    EXPECT_FALSE(out.contains("impressora aberta")) << out.toStdString();
 }
 #else
 TEST(WineSpoolerTest, ListsTheCupsQueuesAsPrinters) {

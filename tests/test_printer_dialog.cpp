@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -258,10 +259,14 @@ public:
 };
 } // namespace
 
+// The test page prints on a copy set up from the dialog: the printer in
+// force, its width and its code page stay as they were, also after "Cancelar".
 TEST_F(PrinterDialogTest, TestPageThenCancelKeepsPrinterForTheRun) {
     save_settings(QStringLiteral("balcao"), QStringLiteral("80mm"));
     const int jobs_before = cups->job_count(QStringLiteral("cozinha"));
+    const int counter_jobs_before = cups->job_count(QStringLiteral("balcao"));
     ThermalPrinter printer;
+    printer.select_printer(QStringLiteral("balcao"));  // in force, as loaded at start
     PrinterDialog dialog(printer, runner);
     settle(runner);
     dialog.show();
@@ -292,15 +297,20 @@ TEST_F(PrinterDialogTest, TestPageThenCancelKeepsPrinterForTheRun) {
     EXPECT_TRUE(page.contains("TESTE DE IMPRESSAO"));
     EXPECT_TRUE(page.contains("Impressora: cozinha"));
     EXPECT_TRUE(page.contains("Caracteres: 32"));
+    EXPECT_EQ(cups->job_count(QStringLiteral("balcao")), counter_jobs_before);
+    // The printer in force did not change for the test.
+    EXPECT_EQ(printer.printer_name().value_or(QString()), QStringLiteral("balcao"));
+    EXPECT_EQ(printer.paper_width(), QStringLiteral("80mm"));
 
     dialog.cancel_btn->click();
     settle(runner);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
-    // Cancelling undoes nothing on the shared printer, and saves nothing.
-    EXPECT_EQ(printer.printer_name().value_or(QString()), QStringLiteral("cozinha"));
-    EXPECT_EQ(printer.paper_width(), QStringLiteral("58mm"));
-    EXPECT_EQ(printer.chars_per_line(), 32);
+    // Cancelling leaves the shared printer as it was, and saves nothing.
+    EXPECT_EQ(printer.printer_name().value_or(QString()), QStringLiteral("balcao"));
+    EXPECT_EQ(printer.paper_width(), QStringLiteral("80mm"));
+    EXPECT_EQ(printer.chars_per_line(), 48);
+    EXPECT_EQ(printer.code_page(), QStringLiteral("ascii"));
     EXPECT_EQ(constants::open_settings()->value(constants::KEY_PRINTER_NAME).toString(), QStringLiteral("balcao"));
     EXPECT_EQ(constants::open_settings()->value(constants::KEY_PAPER_WIDTH).toString(), QStringLiteral("80mm"));
 
@@ -340,8 +350,8 @@ TEST_F(PrinterDialogTest, FailedTestPage) {
     EXPECT_EQ(under[0].status, failure);
     EXPECT_EQ(dialog.status_label->text(), failure);
     EXPECT_TRUE(dialog.status_label->styleSheet().contains(QStringLiteral("#ef4444")));
-    // The choice made for the test stays selected.
-    EXPECT_EQ(printer.printer_name().value_or(QString()), QStringLiteral("balcao"));
+    // The test chose nothing for the shared printer.
+    EXPECT_FALSE(printer.is_configured());
     EXPECT_EQ(printer.paper_width(), QStringLiteral("80mm"));
 
     // Listing again writes the count in the colour left by the failure.
@@ -442,7 +452,8 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
         QStringList groups;
         for (int i = 0; i < layout->count(); ++i)
             if (auto* g = qobject_cast<QGroupBox*>(layout->itemAt(i)->widget())) groups << g->title();
-        EXPECT_EQ(groups, (QStringList{"Impressora", "Largura do Papel", QStringLiteral("Acentuação")}));
+        EXPECT_EQ(groups, (QStringList{"Impressora", "Largura do Papel", QStringLiteral("Impressão Automática"),
+                                       QStringLiteral("Acentuação")}));
         EXPECT_EQ(combo_texts(dialog.code_page_combo), texts);
         EXPECT_EQ(dialog.code_page_combo->styleSheet(), dialog.printer_combo->styleSheet());
         for (int i = 0; i < 3; ++i)
@@ -485,7 +496,7 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
         const QByteArray job = cups->wait_for_jobs(QStringLiteral("cozinha"), before + 1).mid(offset);
         EXPECT_TRUE(job.startsWith(QByteArray("\x1b\x40\x1b\x74\x02", 5))) << job.left(8).toHex().toStdString();
         EXPECT_TRUE(job.contains("Acentua\x87\xc6o: ")) << "ç and ã in CP850";
-        EXPECT_EQ(printer.code_page(), QStringLiteral("cp850"));
+        EXPECT_EQ(printer.code_page(), QStringLiteral("ascii")) << "only saving changes the printer in force";
         EXPECT_FALSE(constants::open_settings()->contains(constants::KEY_CODE_PAGE));
 
         // "Salvar" writes the choice with the other two keys.
@@ -506,4 +517,57 @@ TEST_F(PrinterDialogTest, CodePageRowTestsSavesAndReopens) {
     PrinterDialog reopened(next_run, runner);
     settle(runner);
     EXPECT_EQ(reopened.code_page_combo->currentText(), texts[1]);
+}
+
+// "Imprimir pedidos aceitos automaticamente nesta estação": under the paper
+// width, in its own group of the same style; checked unless this station was
+// saved not to print; "Salvar" writes it and tells the window.
+TEST_F(PrinterDialogTest, AutomaticPrintingCheckboxSavesAndReopens) {
+    ThermalPrinter printer;
+    {
+        PrinterDialog dialog(printer, runner);
+        settle(runner);
+        ASSERT_TRUE(dialog.auto_print_checkbox);
+        EXPECT_EQ(dialog.auto_print_checkbox->text(),
+                  QStringLiteral("Imprimir pedidos aceitos automaticamente nesta estação"));
+        EXPECT_TRUE(dialog.auto_print_checkbox->isChecked()) << "a shop with one station sees no change";
+        auto* group = qobject_cast<QGroupBox*>(dialog.auto_print_checkbox->parentWidget());
+        ASSERT_TRUE(group);
+        QGroupBox* paper = nullptr;
+        for (auto* g : dialog.findChildren<QGroupBox*>())
+            if (g->title() == QStringLiteral("Largura do Papel")) paper = g;
+        ASSERT_TRUE(paper);
+        EXPECT_EQ(group->styleSheet(), paper->styleSheet());
+        auto* layout = qobject_cast<QVBoxLayout*>(dialog.layout());
+        EXPECT_EQ(layout->indexOf(group), layout->indexOf(paper) + 1);
+        EXPECT_EQ(dialog.auto_print_checkbox->styleSheet(), QStringLiteral("QCheckBox { color: #e2e8f0; font-size: 13px; }"));
+
+        // Unchecked and saved: written at once, and the window is told.
+        select(dialog, QStringLiteral("cozinha"));
+        dialog.auto_print_checkbox->setChecked(false);
+        std::vector<bool> told;
+        QObject::connect(&dialog, &PrinterDialog::auto_print_chosen, [&](bool enabled) { told.push_back(enabled); });
+        ModalWatcher modals;
+        dialog.save_btn->click();
+        settle(runner);
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        EXPECT_EQ(told, std::vector<bool>{false});
+    }
+    QSettings fresh(constants::SETTINGS_ORGANIZATION, constants::SETTINGS_APPLICATION);
+    EXPECT_EQ(fresh.value(constants::KEY_PRINTER_AUTO), QVariant(false));
+    {
+        PrinterDialog reopened(printer, runner);
+        settle(runner);
+        EXPECT_FALSE(reopened.auto_print_checkbox->isChecked());
+        // A test page prints whatever the box says.
+        select(reopened, QStringLiteral("cozinha"));
+        const int before = cups->job_count(QStringLiteral("cozinha"));
+        ModalWatcher modals;
+        reopened.test_btn->click();
+        settle(runner);
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Sucesso"));
+        EXPECT_FALSE(cups->wait_for_jobs(QStringLiteral("cozinha"), before + 1).isEmpty());
+        EXPECT_EQ(cups->job_count(QStringLiteral("cozinha")), before + 1);
+    }
 }

@@ -10,16 +10,70 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <vector>
 
 Q_LOGGING_CATEGORY(lcLedger, "korvana.services.print_ledger", QtWarningMsg)
 
 const char* const PrintLedger::FILE_NAME = "print-ledger.json";
 
 namespace {
-constexpr int FORMAT_VERSION = 1;
+constexpr int FORMAT_VERSION = 2;
 
 QString iso(const QDateTime& t) { return t.toUTC().toString(Qt::ISODateWithMs); }
+
+const std::pair<PrintLedger::State, const char*> STATE_NAMES[] = {
+    {PrintLedger::State::HandingOver, "handing-over"},
+    {PrintLedger::State::Unfinished, "unfinished"},
+    {PrintLedger::State::Printed, "printed"},
+    {PrintLedger::State::Confirmed, "confirmed"},
+};
+
+std::optional<PrintLedger::State> state_of(const std::string& name) {
+    for (const auto& [state, text] : STATE_NAMES)
+        if (name == text) return state;
+    return std::nullopt;
+}
+
+std::optional<QDateTime> date_of(const Json& item, const char* key) {
+    const auto it = item.find(key);
+    if (it == item.end() || !it->is_string()) return std::nullopt;
+    const QDateTime when = QDateTime::fromString(QString::fromStdString(it->get<std::string>()), Qt::ISODateWithMs);
+    if (!when.isValid()) return std::nullopt;
+    return when;
+}
+
+std::optional<QString> text_of(const Json& item, const char* key) {
+    const auto it = item.find(key);
+    if (it == item.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// A record as this version writes it; nothing when it is not one.
+std::optional<PrintLedger::Record> read_record(const Json& item) {
+    if (!item.is_object()) return std::nullopt;
+    const auto order = item.find("order");
+    const auto printer = text_of(item, "printer");
+    const auto state = text_of(item, "state");
+    const auto since = date_of(item, "since");
+    if (order == item.end() || !order->is_number_integer() || !printer || !state || !since) return std::nullopt;
+    const auto known = state_of(state->toStdString());
+    if (!known) return std::nullopt;
+    const auto job = item.contains("job") ? text_of(item, "job") : std::optional<QString>(QString());
+    if (!job) return std::nullopt;
+    return PrintLedger::Record{order->get<qint64>(), *printer, *known, *job, *since};
+}
+
+// An entry of the version before: an order printed somewhere, confirmed or not.
+std::optional<PrintLedger::Record> read_old_entry(const Json& item) {
+    if (!item.is_object()) return std::nullopt;
+    const auto id = item.find("id");
+    const auto at = date_of(item, "printed_at");
+    if (id == item.end() || !id->is_number_integer() || !at) return std::nullopt;
+    const auto confirmed = item.find("confirmed");
+    const bool done = confirmed != item.end() && confirmed->is_boolean() && confirmed->get<bool>();
+    return PrintLedger::Record{id->get<qint64>(), QString(),
+                               done ? PrintLedger::State::Confirmed : PrintLedger::State::Printed, QString(), *at};
+}
+
 } // namespace
 
 PrintLedger::PrintLedger(QString folder, Clock clock)
@@ -34,8 +88,14 @@ QString PrintLedger::file_path() const {
     return QDir(_folder).filePath(QString::fromLatin1(FILE_NAME));
 }
 
+QString PrintLedger::state_name(State state) {
+    for (const auto& [s, text] : STATE_NAMES)
+        if (s == state) return QString::fromLatin1(text);
+    return {};
+}
+
 void PrintLedger::load() {
-    _entries.clear();
+    _records.clear();
     _moved_aside_to.clear();
     QFile file(file_path());
     if (!file.exists()) return;
@@ -48,34 +108,32 @@ void PrintLedger::load() {
 
     const Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr,
                                  /*allow_exceptions=*/false);
-    const auto list = doc.is_object() ? doc.find("orders") : doc.end();
-    if (!doc.is_object() || list == doc.end() || !list->is_array()) {
+    const auto records = doc.is_object() ? doc.find("records") : doc.end();
+    const auto old_entries = doc.is_object() ? doc.find("orders") : doc.end();
+    const bool current = records != doc.end() && records->is_array();
+    if (!current && (old_entries == doc.end() || !old_entries->is_array())) {
         _move_aside(QStringLiteral("conteúdo inválido"));
         return;
     }
-    for (const Json& item : *list) {
-        const auto id = item.is_object() ? item.find("id") : item.end();
-        const auto at = item.is_object() ? item.find("printed_at") : item.end();
-        if (id == item.end() || !id->is_number_integer() || at == item.end() || !at->is_string()) {
-            _entries.clear();
+    for (const Json& item : current ? *records : *old_entries) {
+        const auto record = current ? read_record(item) : read_old_entry(item);
+        if (!record) {
+            _records.clear();
             _move_aside(QStringLiteral("registro inválido"));
             return;
         }
-        const QDateTime when =
-            QDateTime::fromString(QString::fromStdString(at->get<std::string>()), Qt::ISODateWithMs);
-        if (!when.isValid()) {
-            _entries.clear();
-            _move_aside(QStringLiteral("data inválida"));
-            return;
-        }
-        const auto confirmed = item.find("confirmed");
-        _entries.insert(id->get<qint64>(),
-                        Entry{when, confirmed != item.end() && confirmed->is_boolean() &&
-                                        confirmed->get<bool>()});
+        // One record per order and printer: a later one wins.
+        const auto same = std::find_if(_records.begin(), _records.end(), [&](const Record& r) {
+            return r.order == record->order && r.printer == record->printer;
+        });
+        if (same != _records.end())
+            *same = *record;
+        else
+            _records.push_back(*record);
     }
-    const auto before = _entries.size();
+    const auto before = _records.size();
     _prune();
-    if (_entries.size() != before) _save();
+    if (_records.size() != before) _save();
 }
 
 void PrintLedger::_move_aside(const QString& why) {
@@ -94,51 +152,67 @@ void PrintLedger::_move_aside(const QString& why) {
 }
 
 void PrintLedger::_prune() {
+    // A job still in a queue is followed however long it waits.
     const QDateTime oldest = _clock().addDays(-KEEP_DAYS);
-    for (auto it = _entries.begin(); it != _entries.end();) {
-        if (it->printed_at < oldest)
-            it = _entries.erase(it);
-        else
-            ++it;
-    }
+    std::erase_if(_records, [&](const Record& r) { return r.state != State::Unfinished && r.since < oldest; });
 }
 
 PrintLedger::Action PrintLedger::action_for(qint64 order_id) const {
-    return _entries.contains(order_id) ? Action::Confirm : Action::Print;
+    Action action = Action::Print;
+    for (const Record& r : _records) {
+        if (r.order != order_id) continue;
+        const Action of_record = r.state == State::Confirmed ? Action::Done
+                                 : r.state == State::Printed ? Action::Confirm
+                                 : r.state == State::Unfinished ? Action::Follow
+                                                               : Action::Print;
+        action = std::max(action, of_record);
+    }
+    return action;
 }
 
-std::optional<PrintLedger::Entry> PrintLedger::entry(qint64 order_id) const {
-    const auto it = _entries.constFind(order_id);
-    if (it == _entries.constEnd()) return std::nullopt;
-    return *it;
+std::optional<PrintLedger::Record> PrintLedger::record(qint64 order_id, const QString& printer) const {
+    for (const Record& r : _records)
+        if (r.order == order_id && r.printer == printer) return r;
+    return std::nullopt;
 }
 
-bool PrintLedger::record_printed(qint64 order_id) {
-    _entries.insert(order_id, Entry{_clock(), false});
-    return _save();
+std::vector<PrintLedger::Record> PrintLedger::records_in(State state) const {
+    std::vector<Record> out;
+    for (const Record& r : _records)
+        if (r.state == state) out.push_back(r);
+    return out;
 }
 
-bool PrintLedger::record_confirmed(qint64 order_id) {
-    auto it = _entries.find(order_id);
-    if (it == _entries.end())
-        it = _entries.insert(order_id, Entry{_clock(), true});
+bool PrintLedger::set(qint64 order_id, const QString& printer, State state, const QString& job) {
+    const Record record{order_id, printer, state, state == State::Unfinished ? job : QString(), _clock()};
+    const auto same = std::find_if(_records.begin(), _records.end(), [&](const Record& r) {
+        return r.order == order_id && r.printer == printer;
+    });
+    if (same != _records.end())
+        *same = record;
     else
-        it->confirmed = true;
+        _records.push_back(record);
     return _save();
+}
+
+bool PrintLedger::remove(qint64 order_id, const QString& printer) {
+    const auto erased = std::erase_if(
+        _records, [&](const Record& r) { return r.order == order_id && r.printer == printer; });
+    return erased == 0 || _save();
 }
 
 bool PrintLedger::_save() {
     _prune();
-    std::vector<qint64> ids(_entries.keyBegin(), _entries.keyEnd());
-    std::sort(ids.begin(), ids.end());
     Json list = Json::array();
-    for (qint64 id : ids) {
-        const Entry& e = _entries[id];
-        list.push_back(Json{{"id", id},
-                            {"printed_at", iso(e.printed_at).toStdString()},
-                            {"confirmed", e.confirmed}});
+    for (const Record& r : _records) {
+        Json item{{"order", r.order},
+                  {"printer", r.printer.toStdString()},
+                  {"state", state_name(r.state).toStdString()},
+                  {"since", iso(r.since).toStdString()}};
+        if (!r.job.isEmpty()) item["job"] = r.job.toStdString();
+        list.push_back(std::move(item));
     }
-    const std::string text = Json{{"version", FORMAT_VERSION}, {"orders", std::move(list)}}.dump(1);
+    const std::string text = Json{{"version", FORMAT_VERSION}, {"records", std::move(list)}}.dump(1);
 
     if (!QDir().mkpath(_folder)) {
         qCWarning(lcLedger, "Não foi possível criar a pasta do registro de impressões: %s",

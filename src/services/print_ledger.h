@@ -1,33 +1,49 @@
 #pragma once
 
 #include <QDateTime>
-#include <QHash>
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
-// The automatic printing's memory across restarts: each order id it printed,
-// when, and whether the service confirmed the print. Without it, an order
-// printed but not confirmed (the confirmation failed, then the program was
-// restarted) is printed again and the kitchen cooks it twice.
+// The automatic printing's memory across restarts: for each order and
+// printer, how far its ticket got. Without it, an order printed but not
+// confirmed (the confirmation failed, then the program was restarted) is
+// printed again and the kitchen cooks it twice; and a job still waiting in a
+// stopped queue would be sent a second time.
 //
 // Kept as one small JSON file in the per-user application data folder,
-// written whole and atomically after every change. Entries older than three
-// days are dropped. A file that cannot be read is moved aside and the ledger
-// starts empty: printing never stops because of it.
+// written whole and atomically after every change. Records older than three
+// days are dropped, except jobs still unfinished. A file that cannot be read
+// is moved aside and the ledger starts empty: printing never stops because
+// of it. The file of the version before, which kept one entry per order
+// ({"id", "printed_at", "confirmed"}), is read too.
 class PrintLedger {
 public:
     using Clock = std::function<QDateTime()>;
 
-    struct Entry {
-        QDateTime printed_at;
-        bool confirmed = false;
+    enum class State {
+        HandingOver, // written before the job is started
+        Unfinished,  // the spooler holds the job (`job`), not printed yet
+        Printed,     // the job finished; the service has not heard it yet
+        Confirmed,   // the service accepted the confirmation
+    };
+
+    struct Record {
+        qint64 order = 0;
+        QString printer;  // empty: kept by the version before, which did not say
+        State state = State::HandingOver;
+        QString job;      // the spooler's job id, while unfinished
+        QDateTime since;  // when it came to this state
+        bool operator==(const Record&) const = default;
     };
 
     // What the automatic printing does with an order the service lists as due.
     enum class Action {
-        Print,    // never printed here: print it
-        Confirm,  // printed already: only send the confirmation again
+        Print,   // never handed over here: print it
+        Follow,  // its job waits in a queue: never send it again
+        Confirm, // printed: only the confirmation is missing
+        Done,    // confirmed: nothing
     };
 
     static constexpr int KEEP_DAYS = 3;
@@ -37,23 +53,32 @@ public:
     // folder. Nothing is read until load().
     explicit PrintLedger(QString folder = QString(), Clock clock = {});
 
-    // Reads the file and drops old entries. A missing file is an empty ledger.
+    // Reads the file and drops old records. A missing file is an empty ledger.
     void load();
 
+    // Over every record of the order: the furthest one decides. A record
+    // left handing over (the program stopped while starting the job) does
+    // not count yet.
     Action action_for(qint64 order_id) const;
-    std::optional<Entry> entry(qint64 order_id) const;
-    std::size_t size() const { return static_cast<std::size_t>(_entries.size()); }
+    std::optional<Record> record(qint64 order_id, const QString& printer) const;
+    // In the order they were first written.
+    std::vector<Record> records() const { return _records; }
+    std::vector<Record> records_in(State state) const;
+    std::size_t size() const { return _records.size(); }
 
-    // Each writes the file at once; false when it could not be written (the
+    // Puts the order's record for this printer in `state` (since now) and
+    // writes the file at once; false when it could not be written (the
     // ledger in memory is kept all the same).
-    bool record_printed(qint64 order_id);
-    bool record_confirmed(qint64 order_id);
+    bool set(qint64 order_id, const QString& printer, State state, const QString& job = QString());
+    // Forgets the record: its job never started.
+    bool remove(qint64 order_id, const QString& printer);
 
     QString file_path() const;
     // Where an unreadable file was moved by the last load(); empty otherwise.
     QString moved_aside_to() const { return _moved_aside_to; }
 
     static QString default_folder();
+    static QString state_name(State state);
 
 private:
     bool _save();
@@ -62,6 +87,6 @@ private:
 
     QString _folder;
     Clock _clock;
-    QHash<qint64, Entry> _entries;
+    std::vector<Record> _records;
     QString _moved_aside_to;
 };

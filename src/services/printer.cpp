@@ -302,6 +302,7 @@ bool ThermalPrinter::print_test() {
 
 bool ThermalPrinter::_send_to_printer(const QString& text, const AsciiText& ascii_text) {
     _last_error.clear();
+    _last_job.clear();
     if (!_has_printer()) {
         _last_error = QStringLiteral("nenhuma impressora selecionada");
         return false;
@@ -347,8 +348,8 @@ bool ThermalPrinter::_print_windows_raw(const QString& text, const AsciiText& as
         return fallback();
     try {
         const std::string bytes = code_page::raw_job_bytes(_code_page, text.toStdU16String());
-        _platform->raw_job(*_printer_name, DOCUMENT_NAME,
-                           QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        _last_job = _platform->raw_job(*_printer_name, DOCUMENT_NAME,
+                                       QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
         qCInfo(lcPrinter).noquote() << QStringLiteral("Recibo enviado: %1").arg(*_printer_name);
         return true;
     } catch (const std::exception& e) {
@@ -404,16 +405,69 @@ bool ThermalPrinter::_print_unix(const QString& text) {
                 ? text.toUtf8()
                 : QByteArray::fromStdString(code_page::job_start(_code_page) +
                                             code_page::encode(_code_page, text.toStdU16String()));
+        // The C locale, for the "request id is" line that names the job.
         const ProcessResult result = _platform->run(
             QStringLiteral("lp"),
             {QStringLiteral("-d"), *_printer_name, QStringLiteral("-o"), QStringLiteral("raw"), QStringLiteral("-")},
-            input, LP_TIMEOUT_MS);
-        if (result.exit_code != 0)
+            input, LP_TIMEOUT_MS, {{QStringLiteral("LC_ALL"), QStringLiteral("C")}});
+        if (result.exit_code != 0) {
             _last_error = failure_of(QStringLiteral("lp"), result);
-        return result.exit_code == 0;
+            return false;
+        }
+        _last_job = print_queue::job_id_from_lp(decode_output(result.standard_output), *_printer_name);
+        return true;
     } catch (const std::exception& e) {
         _last_error = error_text(e);
         qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao Unix: %1").arg(_last_error);
         return false;
+    }
+}
+
+// ---- following a job ------------------------------------------------------
+
+print_queue::JobState ThermalPrinter::job_state(const QString& printer, const QString& job) {
+    using print_queue::JobState;
+    if (job.isEmpty())
+        return JobState::Finished;
+    if (_is_windows)
+        return _platform->has_spooler() ? _platform->job_state(printer, job) : JobState::Finished;
+    try {
+        const ProcessResult result = _platform->run(
+            QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("not-completed"), QStringLiteral("-o"), printer},
+            {}, LPSTAT_TIMEOUT_MS, {{QStringLiteral("LC_ALL"), QStringLiteral("C")}});
+        if (result.exit_code != 0) {
+            const QString error = decode_output(result.standard_error);
+            // A queue removed meanwhile took its jobs along.
+            if (print_queue::is_unknown_destination(error))
+                return JobState::Finished;
+            qCWarning(lcPrinter).noquote()
+                << QStringLiteral("Estado do trabalho %1 em %2 ilegível: %3").arg(job, printer, error.trimmed());
+            return JobState::Unknown;
+        }
+        return print_queue::lists_job(decode_output(result.standard_output), job) ? JobState::Unfinished
+                                                                                  : JobState::Finished;
+    } catch (const std::exception& e) {
+        qCWarning(lcPrinter).noquote()
+            << QStringLiteral("Estado do trabalho %1 em %2 ilegível: %3").arg(job, printer, error_text(e));
+        return JobState::Unknown;
+    }
+}
+
+print_queue::QueueState ThermalPrinter::queue_state(const QString& printer) {
+    if (printer.isEmpty())
+        return {};
+    if (_is_windows)
+        return _platform->has_spooler() ? _platform->queue_state(printer) : print_queue::QueueState{};
+    try {
+        const ProcessResult result =
+            _platform->run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-p"), printer}, {},
+                           LPSTAT_TIMEOUT_MS, {{QStringLiteral("LC_ALL"), QStringLiteral("C")}});
+        if (result.exit_code != 0)
+            return {};
+        return print_queue::queue_state_from_lpstat(decode_output(result.standard_output));
+    } catch (const std::exception& e) {
+        qCWarning(lcPrinter).noquote()
+            << QStringLiteral("Estado da fila %1 ilegível: %2").arg(printer, error_text(e));
+        return {};
     }
 }

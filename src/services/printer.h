@@ -2,6 +2,7 @@
 
 #include "api/json.h"
 #include "services/code_page.h"
+#include "services/print_queue.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -71,6 +72,17 @@ public:
     // Why the last print or test page failed, in a few words; empty after
     // one that worked.
     QString last_error() const { return _last_error; }
+    // The spooler's id of the job the last print handed over ("cozinha-12"
+    // from lp, the StartDocPrinter id on Windows); empty when it has none, as
+    // through the print command, whose job is done when the command is.
+    QString last_job() const { return _last_job; }
+
+    // Following a job once handed over: unfinished while the spooler holds it
+    // unprinted (lpstat -W not-completed -o; GetJob), finished once printed
+    // or gone. A job without an id is finished.
+    print_queue::JobState job_state(const QString& printer, const QString& job);
+    // The queue's state (lpstat -l -p; GetPrinter level 2).
+    print_queue::QueueState queue_state(const QString& printer);
 
     // The steps behind the operations above. The print steps give false
     // without a printer, as _send_to_printer does.
@@ -96,6 +108,7 @@ private:
     std::optional<QString> _printer_name;
     code_page::CodePage _code_page = code_page::CodePage::ascii;
     QString _last_error;
+    QString _last_job;
 
     std::shared_ptr<PrinterPlatform> _platform;
     bool _is_windows = false;

@@ -11,9 +11,15 @@ std::optional<unsigned long> QtProcessPlatform::printer_status(const QString&) {
     return std::nullopt;
 }
 
-void QtProcessPlatform::raw_job(const QString&, const QString&, const QByteArray&) {
+QString QtProcessPlatform::raw_job(const QString&, const QString&, const QByteArray&) {
     throw PrinterPlatformError(QStringLiteral("spooler indisponível"));
 }
+
+print_queue::JobState QtProcessPlatform::job_state(const QString&, const QString&) {
+    return print_queue::JobState::Unknown;
+}
+
+print_queue::QueueState QtProcessPlatform::queue_state(const QString&) { return {}; }
 
 ProcessResult QtProcessPlatform::run(const QString& program, const QStringList& arguments,
                                      const QByteArray& input, int timeout_ms,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/print_queue.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -49,8 +51,13 @@ public:
     virtual std::vector<SpoolerPrinter> enum_printers() = 0;
     // The printer's status word, or nothing when it cannot be read.
     virtual std::optional<unsigned long> printer_status(const QString& name) = 0;
-    // One RAW document named `document` holding `bytes`. Throws.
-    virtual void raw_job(const QString& printer, const QString& document, const QByteArray& bytes) = 0;
+    // One RAW document named `document` holding `bytes`; the spooler's id of
+    // the job (empty when it gave none). Throws.
+    virtual QString raw_job(const QString& printer, const QString& document, const QByteArray& bytes) = 0;
+    // What the spooler says of a job raw_job handed over, and of a printer's
+    // queue. Unknown, or not known, when it cannot be asked.
+    virtual print_queue::JobState job_state(const QString& printer, const QString& job) = 0;
+    virtual print_queue::QueueState queue_state(const QString& printer) = 0;
 
     // Runs `program` directly (no shell) with `arguments`, writes `input` to
     // its standard input and captures both outputs. `extra_env` is added to
@@ -68,7 +75,9 @@ public:
     bool has_spooler() const override { return false; }
     std::vector<SpoolerPrinter> enum_printers() override;
     std::optional<unsigned long> printer_status(const QString& name) override;
-    void raw_job(const QString& printer, const QString& document, const QByteArray& bytes) override;
+    QString raw_job(const QString& printer, const QString& document, const QByteArray& bytes) override;
+    print_queue::JobState job_state(const QString& printer, const QString& job) override;
+    print_queue::QueueState queue_state(const QString& printer) override;
     ProcessResult run(const QString& program, const QStringList& arguments, const QByteArray& input,
                       int timeout_ms, const QMap<QString, QString>& extra_env = {}) override;
 };

@@ -30,18 +30,70 @@ public:
         return win32_spooler::printer_status(to_wide(name));
     }
 
-    void raw_job(const QString& printer, const QString& document, const QByteArray& bytes) override {
+    QString raw_job(const QString& printer, const QString& document, const QByteArray& bytes) override {
         try {
-            const std::optional<std::string> note = win32_spooler::print_raw(
+            const win32_spooler::RawJob job = win32_spooler::print_raw(
                 to_wide(printer), to_wide(document),
                 std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
             // The spooler holds the job: it prints, whatever the closing said.
-            if (note)
+            if (job.note)
                 qCWarning(lcPrinter).noquote()
-                    << QStringLiteral("Aviso impressao Windows: %1").arg(QString::fromUtf8(note->c_str()));
+                    << QStringLiteral("Aviso impressao Windows: %1").arg(QString::fromUtf8(job.note->c_str()));
+            return job.job_id ? QString::number(job.job_id) : QString();
         } catch (const win32_spooler::SpoolerError& e) {
             throw PrinterPlatformError(QString::fromUtf8(e.what()));
         }
+    }
+
+    print_queue::JobState job_state(const QString& printer, const QString& job) override {
+        bool ok = false;
+        const unsigned long id = job.toULong(&ok);
+        if (!ok)
+            return print_queue::JobState::Unknown;
+        try {
+            return win32_spooler::job_finished(to_wide(printer), id) ? print_queue::JobState::Finished
+                                                                      : print_queue::JobState::Unfinished;
+        } catch (const win32_spooler::SpoolerError& e) {
+            qCWarning(lcPrinter).noquote() << QStringLiteral("Estado do trabalho %1 em %2 ilegível: %3")
+                                                  .arg(job, printer, QString::fromUtf8(e.what()));
+            return print_queue::JobState::Unknown;
+        }
+    }
+
+    print_queue::QueueState queue_state(const QString& printer) override {
+        using print_queue::Reason;
+        using win32_spooler::StopReason;
+        const auto state = win32_spooler::printer_state(to_wide(printer));
+        if (!state)
+            return {};
+        print_queue::QueueState out;
+        out.known = true;
+        switch (win32_spooler::stop_reason(*state)) {
+        case StopReason::None:
+            return out;
+        case StopReason::PaperOut:
+            out.reason = Reason::PaperOut;
+            break;
+        case StopReason::DoorOpen:
+            out.reason = Reason::CoverOpen;
+            break;
+        case StopReason::Offline:
+            out.reason = Reason::Offline;
+            break;
+        case StopReason::Paused:
+            out.reason = Reason::Paused;
+            break;
+        case StopReason::UserIntervention:
+            out.reason = Reason::Other;
+            out.text = QStringLiteral("requer intervenção");
+            break;
+        case StopReason::Error:
+            out.reason = Reason::Other;
+            out.text = QStringLiteral("em erro");
+            break;
+        }
+        out.stopped = true;
+        return out;
     }
 };
 

@@ -106,8 +106,8 @@ std::optional<unsigned long> printer_status(const std::wstring& name) {
     return status;
 }
 
-std::optional<std::string> print_raw(const std::wstring& printer, const std::wstring& document,
-                                     const std::string& bytes, ClosePrinterFn close) {
+RawJob print_raw(const std::wstring& printer, const std::wstring& document, const std::string& bytes,
+                 ClosePrinterFn close) {
     const auto close_printer = [close](HANDLE handle) {
         return close ? close(handle) != 0 : ClosePrinter(handle) != 0;
     };
@@ -122,7 +122,8 @@ std::optional<std::string> print_raw(const std::wstring& printer, const std::wst
     doc.pDocName = doc_name.data();
     doc.pOutputFile = nullptr;
     doc.pDatatype = data_type.data();
-    if (StartDocPrinterW(handle, 1, reinterpret_cast<LPBYTE>(&doc)) == 0) {
+    const DWORD job_id = StartDocPrinterW(handle, 1, reinterpret_cast<LPBYTE>(&doc));
+    if (job_id == 0) {
         const SpoolerError error = last_error("StartDocPrinter");
         close_printer(handle);
         throw error;
@@ -149,15 +150,118 @@ std::optional<std::string> print_raw(const std::wstring& printer, const std::wst
     // result no longer matters.
     if (!EndDocPrinter(handle) && !failure)
         failure = last_error("EndDocPrinter");
-    std::optional<std::string> note;
+    RawJob job;
+    job.job_id = job_id;
     if (!close_printer(handle)) {
         const SpoolerError closing = last_error("ClosePrinter");
         if (!failure)
-            note = closing.what();
+            job.note = closing.what();
     }
     if (failure)
         throw *failure;
-    return note;
+    return job;
+}
+
+namespace {
+
+int real_open_printer(wchar_t* name, void** printer) { return OpenPrinterW(name, printer, nullptr); }
+int real_get_printer(void* printer, unsigned long level, unsigned char* buffer, unsigned long size,
+                     unsigned long* needed) {
+    return GetPrinterW(printer, level, buffer, size, needed);
+}
+int real_get_job(void* printer, unsigned long job_id, unsigned long level, unsigned char* buffer,
+                 unsigned long size, unsigned long* needed) {
+    return GetJobW(printer, job_id, level, buffer, size, needed);
+}
+int real_close_printer(void* printer) { return ClosePrinter(printer); }
+
+// One open printer for the state calls, closed on every way out.
+class OpenedPrinter {
+public:
+    OpenedPrinter(const std::wstring& name, const StateCalls& calls) : _calls(calls), _name(name) {
+        if (!_calls.open_printer(_name.data(), &_handle))
+            _handle = nullptr;
+    }
+    ~OpenedPrinter() {
+        if (_handle)
+            _calls.close_printer(_handle);
+    }
+    OpenedPrinter(const OpenedPrinter&) = delete;
+    OpenedPrinter& operator=(const OpenedPrinter&) = delete;
+    void* handle() const { return _handle; }
+
+private:
+    const StateCalls& _calls;
+    std::wstring _name;
+    void* _handle = nullptr;
+};
+
+} // namespace
+
+const StateCalls& system_calls() {
+    static const StateCalls calls{real_open_printer, real_get_printer, real_get_job, real_close_printer};
+    return calls;
+}
+
+std::optional<PrinterState> printer_state(const std::wstring& name, const StateCalls& calls) {
+    OpenedPrinter printer(name, calls);
+    if (!printer.handle())
+        return std::nullopt;
+    unsigned long needed = 0;
+    calls.get_printer(printer.handle(), 2, nullptr, 0, &needed);
+    if (needed < sizeof(PRINTER_INFO_2W))
+        return std::nullopt;
+    std::vector<std::uint64_t> buffer((needed + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    if (!calls.get_printer(printer.handle(), 2, reinterpret_cast<unsigned char*>(buffer.data()), needed, &needed))
+        return std::nullopt;
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    return PrinterState{info->Status, info->Attributes};
+}
+
+StopReason stop_reason(const PrinterState& state) {
+    const unsigned long s = state.status;
+    if (s & PRINTER_STATUS_PAPER_OUT)
+        return StopReason::PaperOut;
+    if (s & PRINTER_STATUS_DOOR_OPEN)
+        return StopReason::DoorOpen;
+    if ((s & PRINTER_STATUS_OFFLINE) || (state.attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE))
+        return StopReason::Offline;
+    if (s & PRINTER_STATUS_PAUSED)
+        return StopReason::Paused;
+    if (s & PRINTER_STATUS_USER_INTERVENTION)
+        return StopReason::UserIntervention;
+    if (s & PRINTER_STATUS_ERROR)
+        return StopReason::Error;
+    return StopReason::None;
+}
+
+bool job_finished(const std::wstring& printer_name, unsigned long job_id, const StateCalls& calls) {
+    OpenedPrinter printer(printer_name, calls);
+    if (!printer.handle())
+        throw last_error("OpenPrinter");
+    unsigned long needed = 0;
+    SetLastError(ERROR_SUCCESS);
+    if (!calls.get_job(printer.handle(), job_id, 1, nullptr, 0, &needed)) {
+        const DWORD code = GetLastError();
+        // The spooler no longer knows the job: it printed, or was removed.
+        // Windows says so with ERROR_INVALID_PARAMETER; wine gives no code.
+        if (code == ERROR_INVALID_PARAMETER || code == ERROR_SUCCESS)
+            return true;
+        if (code != ERROR_INSUFFICIENT_BUFFER)
+            throw last_error("GetJob");
+    }
+    if (needed < sizeof(JOB_INFO_1W))
+        throw SpoolerError("GetJob: resposta de " + std::to_string(needed) + " bytes");
+    std::vector<std::uint64_t> buffer((needed + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    if (!calls.get_job(printer.handle(), job_id, 1, reinterpret_cast<unsigned char*>(buffer.data()), needed,
+                       &needed)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_INVALID_PARAMETER || code == ERROR_SUCCESS)
+            return true; // gone in between
+        throw last_error("GetJob");
+    }
+    const unsigned long status = reinterpret_cast<const JOB_INFO_1W*>(buffer.data())->Status;
+    return (status & (JOB_STATUS_PRINTED | JOB_STATUS_DELETED)) != 0;
 }
 
 } // namespace win32_spooler

@@ -66,6 +66,13 @@ std::optional<unsigned long> printer_status(const std::wstring& name);
 // swaps in one that fails after closing.
 using ClosePrinterFn = int (*)(void* printer);
 
+// A job handed over: the id StartDocPrinter gave it, and a note for the log
+// when closing the printer failed afterwards.
+struct RawJob {
+    unsigned long job_id = 0;
+    std::optional<std::string> note;
+};
+
 // One RAW document: OpenPrinter, StartDocPrinter (level 1, no output file),
 // StartPagePrinter, one WritePrinter of all bytes, EndPagePrinter. When the
 // page fails the job is aborted; the document is ended once started and the
@@ -73,8 +80,40 @@ using ClosePrinterFn = int (*)(void* printer);
 // throws SpoolerError. Once EndDocPrinter has handed the job over it will
 // print, so a failing ClosePrinter does not fail the job (a retry would print
 // it twice): it comes back as a note for the log.
-std::optional<std::string> print_raw(const std::wstring& printer, const std::wstring& document,
-                                     const std::string& bytes, ClosePrinterFn close = nullptr);
+RawJob print_raw(const std::wstring& printer, const std::wstring& document, const std::string& bytes,
+                 ClosePrinterFn close = nullptr);
+
+// The spooler calls that read a printer's and a job's state, with the
+// spooler's own signatures (HANDLE as void*, DWORD as unsigned long, BOOL as
+// int). A probe stands in for the spooler with its own.
+struct StateCalls {
+    int (*open_printer)(wchar_t* name, void** printer);
+    int (*get_printer)(void* printer, unsigned long level, unsigned char* buffer, unsigned long size,
+                       unsigned long* needed);
+    int (*get_job)(void* printer, unsigned long job_id, unsigned long level, unsigned char* buffer,
+                   unsigned long size, unsigned long* needed);
+    int (*close_printer)(void* printer);
+};
+const StateCalls& system_calls();
+
+// The Status and Attributes words of GetPrinter level 2.
+struct PrinterState {
+    unsigned long status = 0;
+    unsigned long attributes = 0;
+};
+// OpenPrinter, GetPrinter level 2, ClosePrinter; nothing when a step fails.
+std::optional<PrinterState> printer_state(const std::wstring& name, const StateCalls& calls = system_calls());
+
+// Why a printer does not print, the most telling first; None while it prints.
+enum class StopReason { None, PaperOut, DoorOpen, Offline, Paused, UserIntervention, Error };
+StopReason stop_reason(const PrinterState& state);
+
+// Whether the job has left the spooler or printed (GetJob level 1: gone, or
+// JOB_STATUS_PRINTED or _DELETED set). Under wine a job leaves at
+// EndDocPrinter, so it is finished at once (and wine's GetJob then fails
+// without a code). Throws SpoolerError when the
+// printer cannot be opened or GetJob fails otherwise.
+bool job_finished(const std::wstring& printer, unsigned long job_id, const StateCalls& calls = system_calls());
 
 std::string to_utf8(const std::wstring& text);
 std::wstring from_utf8(const std::string& text);

@@ -38,6 +38,9 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
 
     connect(_print_status.get(), &PrintStatus::changed, this, &MainWindow::_show_print_health);
     connect(_card_actions.get(), &CardActions::poll_wanted, _board_poll.get(), &BoardPoll::poll);
+    // An order accepted here prints at once, not at the next tick.
+    connect(_card_actions.get(), &CardActions::accepted, _auto_print.get(), &AutoPrint::poll_soon);
+    connect(_board_poll.get(), &BoardPoll::accepted, _auto_print.get(), &AutoPrint::poll_soon);
     connect(_store_switch.get(), &StoreSwitch::changed, this, &MainWindow::_update_toggle_button_style);
     connect(_session_recovery.get(), &SessionRecovery::signed_in, _board_poll.get(), &BoardPoll::poll);
     connect(_session_recovery.get(), &SessionRecovery::signed_in, _auto_print.get(), &AutoPrint::poll);
@@ -47,6 +50,8 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
             [button = _frame.toggle_button](bool busy) { button->setEnabled(!busy); });
 
     _shift.load_printer_settings();
+    // A station set not to print says so from the start.
+    _show_print_health();
     _store_switch->fetch();
 
     _board_poll->start();
@@ -66,7 +71,8 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::is_idle() const {
-    return (!_runner || _runner->is_idle()) && !(_board_fill && _board_fill->under_way());
+    return (!_runner || _runner->is_idle()) && !(_board_fill && _board_fill->under_way()) &&
+           !(_auto_print && _auto_print->in_flight());
 }
 
 // ---------------------------------------------------------------- what the controllers show
@@ -116,13 +122,18 @@ void MainWindow::_on_repeat_alert_toggled(bool checked) {
 void MainWindow::_open_printer_settings() {
     PrinterDialog dialog(_shift.printer, *_runner, this);
     connect(&dialog, &PrinterDialog::test_page_result, this,
-            [this](bool printed, const QString& reason) {
+            [this](const QString& printer, bool printed, const QString& reason) {
+                // A page on another printer than the one in force says
+                // nothing of the one in force.
+                if (_shift.printer.printer_name() != printer) return;
                 using Kind = PrintObserver::Kind;
                 if (printed)
                     _print_status->print_succeeded(Kind::TestPage, std::nullopt);
                 else
                     _print_status->print_failed(Kind::TestPage, std::nullopt, reason);
             });
+    connect(&dialog, &PrinterDialog::auto_print_chosen, this,
+            [this](bool enabled) { _shift.auto_print_enabled = enabled; });
     dialog.exec();
     // A printer may have been chosen or changed.
     _show_print_health();
@@ -169,7 +180,7 @@ void MainWindow::_show_print_health() {
     } else {
         if (label->text() != status.text) label->setText(status.text);
         const QString style =
-            QStringLiteral("color: %1; font-size: 11px; font-weight: bold;").arg(status.color);
+            QStringLiteral("color: %1; font-size: 12px; font-weight: bold;").arg(status.color);
         if (label->styleSheet() != style) label->setStyleSheet(style);
         label->setToolTip(status.tool_tip);
         label->show();
@@ -178,7 +189,10 @@ void MainWindow::_show_print_health() {
 }
 
 void MainWindow::_show_unprinted_badges() {
+    const QSet<qint64> queued = _print_status->queued_ids();
     for (KanbanColumn* column : std::as_const(_frame.columns))
-        for (OrderCard* card : std::as_const(column->cards))
+        for (OrderCard* card : std::as_const(column->cards)) {
             card->set_unprinted(card->order && _print_status->unprinted(card->order->id));
+            card->set_queued(card->order && queued.contains(card->order->id));
+        }
 }

@@ -31,6 +31,8 @@ inline const QString KEY_AUTO_ACCEPT = QStringLiteral("auto_accept/enabled");
 inline const QString KEY_PRINTER_NAME = QStringLiteral("printer/name");
 inline const QString KEY_PAPER_WIDTH = QStringLiteral("printer/paper_width");
 inline const QString KEY_CODE_PAGE = QStringLiteral("printer/code_page");
+// Whether this station prints accepted orders by itself (on unless unchecked).
+inline const QString KEY_PRINTER_AUTO = QStringLiteral("printer/auto");
 // Repeat the chime while an order waits unaccepted (off unless chosen).
 inline const QString KEY_REPEAT_ALERT = QStringLiteral("alerts/repeat");
 

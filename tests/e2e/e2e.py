@@ -243,27 +243,30 @@ def mark_printed_answers(run, oid):
 
 
 def check_ledger_across_restart(run, results):
-    """A receipt printed whose confirmation failed is not printed again after a restart."""
+    """A receipt printed whose confirmation keeps failing is confirmed again at
+    each print poll, and after a restart, and never printed again."""
     order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Reinicio",
                                             "is_scheduled": False})
     oid = int(order["id"])
-    # The next board poll accepts it and the print poll after that prints it;
-    # its confirmation is refused once, well before either.
+    # The next board poll accepts it and a print poll prints it; its
+    # confirmation is refused until the program has stopped.
     run.admin("/__sandbox/fault", {"path": f"/api/kitchen/mark-printed/{oid}", "kind": "status",
-                                   "status": 404, "count": 1})
+                                   "status": 404, "count": 1000})
     log(f"cash order #{oid} placed; its confirmation will fail")
     wait_for(f"the receipt of #{oid}", lambda: oid in order_ids_in_capture(run.captured()), 60)
-    wait_for(f"the refused confirmation of #{oid}", lambda: 404 in mark_printed_answers(run, oid), 20)
+    wait_for(f"the refused confirmation of #{oid} sent again at the next poll",
+             lambda: mark_printed_answers(run, oid).count(404) >= 2, 20)
     if oid not in [o["id"] for o in run.admin("/__sandbox/state").get("orders", [])
                    if o.get("status") == "accepted"]:
         raise Failure(f"#{oid} should still be due for printing")
 
     run.stop_app()
+    run.admin("/__sandbox/clear-faults", {})
     log("program stopped with a printed, unconfirmed order; starting again")
     run.start_app()
     sign_in_again(run)
     wait_for(f"the confirmation of #{oid} sent again", lambda: 200 in mark_printed_answers(run, oid), 40)
-    # Two more print polls: still one ticket.
+    # Two more print polls: still one ticket, one accepted confirmation.
     time.sleep(11)
     receipts = order_ids_in_capture(run.captured()).count(oid)
     results["restart_order"] = oid
@@ -271,6 +274,8 @@ def check_ledger_across_restart(run, results):
     results["restart_confirmations"] = mark_printed_answers(run, oid)
     if receipts != 1:
         raise Failure(f"#{oid} printed {receipts} times across the restart")
+    if mark_printed_answers(run, oid).count(200) != 1:
+        raise Failure(f"#{oid} confirmed {mark_printed_answers(run, oid).count(200)} times")
     if oid not in run.admin("/__sandbox/state").get("printed", []):
         raise Failure(f"#{oid} is not confirmed on the service after the restart")
 
@@ -314,15 +319,7 @@ def check_auto_accept_and_print(run, results):
     oid = int(order["id"])
     log(f"cash order #{oid} placed")
 
-    def accepted():
-        for r in run.requests():
-            if r.get("method") == "POST" and r.get("path") == "/tenant/orders/update-api":
-                body = r.get("body", "")
-                if f"order_id={oid}&" in body and "status=accepted" in body:
-                    return True
-        return False
-
-    wait_for(f"auto-accept of #{oid}", accepted, 40)
+    wait_for(f"auto-accept of #{oid}", lambda: accepted_here(run, oid), 40)
     log(f"#{oid} accepted by the program")
     wait_for(f"the receipt of #{oid}", lambda: oid in order_ids_in_capture(run.captured()), 30)
     # One more print poll and a board poll: it must not print again.
@@ -334,6 +331,68 @@ def check_auto_accept_and_print(run, results):
     if marks != 1:
         raise Failure(f"#{oid} confirmed {marks} times")
     results["cash_order"] = oid
+
+
+def accepted_here(run, oid):
+    for r in run.requests():
+        if r.get("method") == "POST" and r.get("path") == "/tenant/orders/update-api":
+            body = r.get("body", "")
+            if f"order_id={oid}&" in body and "status=accepted" in body:
+                return True
+    return False
+
+
+def check_stopped_queue(run, results):
+    """The queue stopped as CUPS stops it for a printer out of paper: two orders
+    accepted meanwhile wait in it, unconfirmed; started again, each ticket comes
+    out once and each order is confirmed once."""
+    cups_dir = os.path.join(run.work, "cups")
+    harness.stop_queue(cups_dir, QUEUE, "sem papel")
+    log("queue stopped (sem papel)")
+    oids = []
+    for name in ("Cliente Fila 1", "Cliente Fila 2"):
+        order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": name,
+                                                "is_scheduled": False})
+        oids.append(int(order["id"]))
+    for oid in oids:
+        wait_for(f"auto-accept of #{oid}", lambda: accepted_here(run, oid), 40)
+    wait_for("both jobs held in the stopped queue", lambda: len(harness.pending_jobs(cups_dir, QUEUE)) >= 2, 30)
+    held = harness.pending_jobs(cups_dir, QUEUE)
+    # Two more print polls while they wait: nothing sent again, nothing confirmed.
+    time.sleep(11)
+    run.screenshot("board-queue-stopped.png")
+    # (A customer of the simulation may add a job of its own meanwhile.)
+    if not set(held) <= set(harness.pending_jobs(cups_dir, QUEUE)):
+        raise Failure(f"the held jobs changed while the queue was stopped: {held} -> "
+                      f"{harness.pending_jobs(cups_dir, QUEUE)}")
+    ids = order_ids_in_capture(run.captured())
+    for oid in oids:
+        if oid in ids:
+            raise Failure(f"#{oid} came out of a stopped queue")
+        if run.count("POST", rf"^/api/kitchen/mark-printed/{oid}$"):
+            raise Failure(f"#{oid} was confirmed while its ticket waited in the queue")
+    if "impressora parada — sem papel" not in "\n".join(l for l in run.app_log().splitlines() if "na fila de" in l):
+        raise Failure("the held jobs were not logged with the stopped printer")
+
+    harness.start_queue(cups_dir, QUEUE)
+    log("queue started again")
+    for oid in oids:
+        wait_for(f"the receipt of #{oid}", lambda: oid in order_ids_in_capture(run.captured()), 30)
+        wait_for(f"the confirmation of #{oid}",
+                 lambda: run.count("POST", rf"^/api/kitchen/mark-printed/{oid}$") >= 1, 30)
+    # Two more print polls: still once each.
+    time.sleep(11)
+    ids = order_ids_in_capture(run.captured())
+    receipts = {oid: ids.count(oid) for oid in oids}
+    marks = {oid: run.count("POST", rf"^/api/kitchen/mark-printed/{oid}$") for oid in oids}
+    results["held_orders"] = oids
+    results["held_receipts"] = receipts
+    results["held_confirmations"] = marks
+    for oid in oids:
+        if receipts[oid] != 1:
+            raise Failure(f"#{oid} printed {receipts[oid]} times")
+        if marks[oid] != 1:
+            raise Failure(f"#{oid} confirmed {marks[oid]} times")
 
 
 def visible_windows(run, name_re):
@@ -477,6 +536,7 @@ def main():
         check_board(run, results)
         check_auto_accept_and_print(run, results)
         if not args.resilience:
+            check_stopped_queue(run, results)
             session_drop(run, results)
         if args.resilience:
             resilience(run, results)

@@ -230,6 +230,43 @@ bool CupsFixture::enable_queue(const QString& name) {
     return true;
 }
 
+bool CupsFixture::stop_queue(const QString& name, const QString& reason) {
+    QString out;
+    QStringList args;
+    if (!reason.isEmpty())
+        args << QStringLiteral("-r") << reason;
+    args << name;
+    if (run_tool(QStringLiteral("cupsdisable"), args, &out) != 0)
+        return fail(QStringLiteral("cannot stop %1: %2").arg(name, out));
+    return true;
+}
+
+bool CupsFixture::start_queue(const QString& name) {
+    QString out;
+    if (run_tool(QStringLiteral("cupsenable"), {name}, &out) != 0)
+        return fail(QStringLiteral("cannot start %1: %2").arg(name, out));
+    return true;
+}
+
+QStringList CupsFixture::pending_jobs(const QString& name) const {
+    QString out;
+    if (run_tool(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("not-completed"),
+                                            QStringLiteral("-o"), name},
+                 &out) != 0)
+        return {};
+    QStringList jobs;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        jobs << line.section(QLatin1Char(' '), 0, 0);
+    return jobs;
+}
+
+bool CupsFixture::cancel_job(const QString& job) {
+    QString out;
+    if (run_tool(QStringLiteral("cancel"), {job}, &out) != 0)
+        return fail(QStringLiteral("cannot cancel %1: %2").arg(job, out));
+    return true;
+}
+
 int CupsFixture::job_count(const QString& name) const {
     QFile f(capture_path(name) + QStringLiteral(".jobs"));
     if (!f.open(QIODevice::ReadOnly))

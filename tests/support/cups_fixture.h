@@ -20,6 +20,7 @@
 //     ... print to "cozinha" with lp (or ThermalPrinter) ...
 //     QByteArray bytes = cups.wait_for_jobs("cozinha", 1);  // bytes of job 1
 //     cups.disable_queue("cozinha");  // lp now fails: queue stopped + rejecting
+//     cups.stop_queue("cozinha", "sem papel");  // lp takes jobs; they wait
 //     cups.stop();                    // also done by the destructor
 //
 // start() puts CUPS_SERVER=server() into this process's environment (the old
@@ -54,6 +55,14 @@ public:
     // Stops the queue and makes it reject jobs, so `lp -d name` fails.
     bool disable_queue(const QString& name);
     bool enable_queue(const QString& name);
+    // Stops the queue only (cupsdisable -r REASON), as CUPS does for a
+    // printer out of paper or unplugged: lp still takes jobs, which wait.
+    bool stop_queue(const QString& name, const QString& reason = {});
+    bool start_queue(const QString& name);
+    // The ids of the queue's jobs not completed yet ("name-N").
+    QStringList pending_jobs(const QString& name) const;
+    // Removes a job from its queue, as `cancel` at the shop would.
+    bool cancel_job(const QString& job);
 
     QString capture_path(const QString& name) const;
     // Number of jobs the queue has finished writing.

@@ -75,6 +75,23 @@ def add_queue(cups_dir, queue):
                           capture_output=True, text=True).stdout.strip()
 
 
+def stop_queue(cups_dir, queue, reason=None):
+    """Stops the queue only, as CUPS does for a printer out of paper: lp still takes jobs, which wait."""
+    subprocess.run([CUPS_SANDBOX, "-d", cups_dir, "stop-queue", queue] + ([reason] if reason else []), check=True,
+                   capture_output=True)
+
+
+def start_queue(cups_dir, queue):
+    subprocess.run([CUPS_SANDBOX, "-d", cups_dir, "start-queue", queue], check=True, capture_output=True)
+
+
+def pending_jobs(cups_dir, queue):
+    """The ids of the queue's jobs not completed yet."""
+    out = subprocess.run([CUPS_SANDBOX, "-d", cups_dir, "jobs", queue], check=True, capture_output=True,
+                         text=True).stdout
+    return out.split()
+
+
 def stop_cups(cups_dir):
     subprocess.run([CUPS_SANDBOX, "-d", cups_dir, "stop"], capture_output=True)
 

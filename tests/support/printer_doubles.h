@@ -100,6 +100,11 @@ public:
     std::function<std::vector<SpoolerPrinter>()> enum_handler = [] { return std::vector<SpoolerPrinter>{}; };
     QMap<QString, unsigned long> statuses; // missing: probe fails
     QString raw_failure;                   // non-empty: raw_job throws this
+    // The spooler's view of the jobs it took (ids "1", "2", ...) and of the
+    // queues; a job or queue it does not know reads Unknown / not known.
+    QMap<QString, print_queue::JobState> job_states;
+    QMap<QString, print_queue::QueueState> queue_states;
+    QStringList job_queries; // "printer job", in the order asked
     std::function<ProcessResult(const RunCall&)> run_handler = [](const RunCall&) { return ProcessResult{0, {}, {}}; };
 
     std::vector<std::pair<QString, QByteArray>> raw_jobs;
@@ -118,12 +123,22 @@ public:
             return std::nullopt;
         return statuses.value(name);
     }
-    void raw_job(const QString& printer, const QString& document, const QByteArray& bytes) override {
+    QString raw_job(const QString& printer, const QString& document, const QByteArray& bytes) override {
         ++spooler_calls;
         if (!raw_failure.isEmpty())
             throw PrinterPlatformError(raw_failure);
         raw_jobs.emplace_back(printer, bytes);
         raw_documents << document;
+        return QString::number(raw_jobs.size());
+    }
+    print_queue::JobState job_state(const QString& printer, const QString& job) override {
+        ++spooler_calls;
+        job_queries << printer + QLatin1Char(' ') + job;
+        return job_states.value(job, print_queue::JobState::Unknown);
+    }
+    print_queue::QueueState queue_state(const QString& printer) override {
+        ++spooler_calls;
+        return queue_states.value(printer);
     }
     ProcessResult run(const QString& program, const QStringList& arguments, const QByteArray& input,
                       int timeout_ms, const QMap<QString, QString>& extra_env) override {

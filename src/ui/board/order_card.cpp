@@ -43,6 +43,8 @@ const QString& card_style_sheet() {
         " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
         "QLabel#card-badge-unprinted { background: #7f1d1d; color: #fca5a5;"
         " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
+        "QLabel#card-badge-queued { background: #451a03; color: #f59e0b;"
+        " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
         "QLabel#card-time { color: #64748b; font-size: 10px; }"
         "QLabel#card-customer { color: #cbd5e1; font-size: 11px; font-weight: bold; }"
         "QLabel#card-total { color: #f1f5f9; font-size: 13px; font-weight: bold; }"
@@ -154,15 +156,20 @@ void OrderCard::_build_layout() {
     unprinted_label = make_label("card-badge-unprinted", this);
     unprinted_label->setText(QStringLiteral("NÃO IMPRESSO"));
     unprinted_label->hide();
+    queued_label = make_label("card-badge-queued", this);
+    queued_label->setText(QStringLiteral("NA FILA"));
+    queued_label->hide();
     // Badges keep their own height, centred in the taller row.
     styles::keep_own_height(badge_label);
     styles::keep_own_height(unprinted_label);
+    styles::keep_own_height(queued_label);
     time_label = make_label("card-time", this);
     age_label = make_label("card-age", this);
     age_label->hide();
     head->addWidget(number_label);
     head->addWidget(badge_label);
     head->addWidget(unprinted_label);
+    head->addWidget(queued_label);
     head->addStretch();
     head->addWidget(time_label);
     head->addWidget(age_label);
@@ -244,6 +251,11 @@ void OrderCard::set_age(const board::AgeView& age) {
 void OrderCard::set_unprinted(bool unprinted) {
     if (unprinted != unprinted_label->isVisibleTo(this))
         unprinted_label->setVisible(unprinted);
+}
+
+void OrderCard::set_queued(bool queued) {
+    if (queued != queued_label->isVisibleTo(this))
+        queued_label->setVisible(queued);
 }
 
 void OrderCard::set_selected(bool selected) {

@@ -41,6 +41,7 @@ public:
     QLabel* time_label = nullptr;
     QLabel* age_label = nullptr;       // hidden until the board sets an age
     QLabel* unprinted_label = nullptr; // "NÃO IMPRESSO", hidden until set
+    QLabel* queued_label = nullptr;    // "NA FILA", hidden until set
     QLabel* customer_label = nullptr;
     QLabel* total_label = nullptr;
     QLabel* deliveryman_label = nullptr;
@@ -59,6 +60,8 @@ public:
     board::AgeView age() const { return _age; }
     // The order's automatic print failed at its last try.
     void set_unprinted(bool unprinted);
+    // The order's automatic job waits in the printer's queue, unprinted.
+    void set_queued(bool queued);
     // The keyboard selection's border.
     void set_selected(bool selected);
     bool is_selected() const { return _selected; }

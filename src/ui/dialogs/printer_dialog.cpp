@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@ const QString GROUP_STYLE = QStringLiteral(
 const QString COMBO_STYLE = styles::dark_combo(QStringLiteral("10px 14px"), 13);
 
 const QString RADIO_STYLE = QStringLiteral("QRadioButton { color: #e2e8f0; font-size: 13px; }");
+const QString CHECKBOX_STYLE = QStringLiteral("QCheckBox { color: #e2e8f0; font-size: 13px; }");
 
 const QString WIDTH_58 = QStringLiteral("58mm");
 const QString WIDTH_80 = QStringLiteral("80mm");
@@ -118,6 +120,18 @@ void PrinterDialog::_setup_ui() {
     paper_layout->addWidget(radio_58mm);
     paper_layout->addStretch();
     layout->addWidget(paper_group);
+
+    // Whether this station prints by itself: with two stations, one prints.
+    auto* auto_group = new QGroupBox(QStringLiteral("Impressão Automática"));
+    auto_group->setStyleSheet(GROUP_STYLE);
+    auto* auto_layout = new QVBoxLayout(auto_group);
+    auto_print_checkbox = new QCheckBox(QStringLiteral("Imprimir pedidos aceitos automaticamente nesta estação"));
+    auto_print_checkbox->setObjectName(QStringLiteral("auto-print-checkbox"));
+    auto_print_checkbox->setStyleSheet(CHECKBOX_STYLE);
+    styles::apply_dark_indicator_palette(auto_print_checkbox);
+    auto_print_checkbox->setChecked(true);
+    auto_layout->addWidget(auto_print_checkbox);
+    layout->addWidget(auto_group);
 
     // Character table of the receipts.
     auto* code_page_group = new QGroupBox(QStringLiteral("Acentuação"));
@@ -216,6 +230,7 @@ void PrinterDialog::_load_saved_settings() {
     auto settings = constants::open_settings();
     const QString width = settings->value(constants::KEY_PAPER_WIDTH, WIDTH_80).toString();
     const QString code_page = settings->value(constants::KEY_CODE_PAGE, ASCII).toString();
+    auto_print_checkbox->setChecked(settings->value(constants::KEY_PRINTER_AUTO, true).toBool());
 
     if (width == WIDTH_58)
         radio_58mm->setChecked(true);
@@ -252,24 +267,26 @@ void PrinterDialog::_test_print() {
 
     _set_status(QStringLiteral("Enviando teste de impressão..."), QStringLiteral("#fbbf24"));
 
-    // Takes effect on the shared printer at once; not saved.
-    printer.select_printer(system_name);
-    printer.set_paper_width(_selected_width());
-    printer.set_code_page(_selected_code_page());
+    // A copy set up as the dialog says: the printer in force, its width and
+    // its code page stay as they are until "Salvar".
+    ThermalPrinter trial = printer;
+    trial.select_printer(system_name);
+    trial.set_paper_width(_selected_width());
+    trial.set_code_page(_selected_code_page());
 
     // On screen before anything is sent.
     status_label->repaint();
     test_btn->setEnabled(false);
     _runner.run(
         this,
-        [job = printer]() mutable {
+        [job = std::move(trial)]() mutable {
             const bool printed = job.print_test();
             return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
         },
-        [this](const Json& result) {
+        [this, system_name](const Json& result) {
             test_btn->setEnabled(true);
             const bool printed = result.value("printed", false);
-            emit test_page_result(printed,
+            emit test_page_result(system_name, printed,
                                   QString::fromStdString(result.value("reason", std::string())));
             _on_test_printed(printed);
         });
@@ -302,15 +319,18 @@ void PrinterDialog::_save() {
 
     const QString width = _selected_width();
     const QString code_page = _selected_code_page();
+    const bool auto_print = auto_print_checkbox->isChecked();
     printer.select_printer(system_name);
     printer.set_paper_width(width);
     printer.set_code_page(code_page);
+    emit auto_print_chosen(auto_print);
 
     {
         auto settings = constants::open_settings();
         settings->setValue(constants::KEY_PRINTER_NAME, system_name);
         settings->setValue(constants::KEY_PAPER_WIDTH, width);
         settings->setValue(constants::KEY_CODE_PAGE, code_page);
+        settings->setValue(constants::KEY_PRINTER_AUTO, auto_print);
         settings->sync();
         // A store that cannot be written must not be reported as saved; the
         // selection above still holds for this run.

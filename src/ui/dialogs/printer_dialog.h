@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -14,8 +15,9 @@ class ThermalPrinter;
 struct PrinterRecord;
 
 // Chooses the receipt printer and paper width, prints a test page and saves
-// the choice. Works directly on the main window's shared ThermalPrinter, so a
-// printer chosen by a test stays in force for the run even when cancelled.
+// the choice, with whether this station prints accepted orders by itself.
+// The test page prints on a copy set up from the dialog's choices: only
+// "Salvar" changes the main window's shared ThermalPrinter.
 class PrinterDialog : public QDialog {
     Q_OBJECT
 public:
@@ -29,15 +31,19 @@ public:
     QRadioButton* radio_58mm = nullptr;
     // Item data: the code page's settings value ("ascii", "cp860", "cp850").
     QComboBox* code_page_combo = nullptr;
+    // "Imprimir pedidos aceitos automaticamente nesta estação".
+    QCheckBox* auto_print_checkbox = nullptr;
     QLabel* status_label = nullptr;
     QPushButton* test_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
     QPushButton* save_btn = nullptr;
 
 signals:
-    // Once the test page has been tried: whether it reached the printer and,
-    // when not, why.
-    void test_page_result(bool printed, const QString& reason);
+    // Once the test page has been tried on `printer`: whether it reached the
+    // printer and, when not, why.
+    void test_page_result(const QString& printer, bool printed, const QString& reason);
+    // "Salvar" applied the choice: whether this station prints automatically.
+    void auto_print_chosen(bool enabled);
 
 public slots:
     void _load_printers();

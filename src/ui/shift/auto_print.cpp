@@ -15,6 +15,10 @@
 
 namespace {
 
+using print_queue::JobState;
+using print_queue::QueueState;
+using State = PrintLedger::State;
+
 // An order id as the accepted-orders answer gives it: a number or a text of
 // digits. Anything else cannot be confirmed to the service.
 qint64 print_id_of(const Json& record) {
@@ -36,33 +40,141 @@ const Json& member_or(const Json& envelope, const char* key, const Json& fallbac
     return it == envelope.end() || it->is_null() ? fallback : *it;
 }
 
+int job_json(JobState state) { return static_cast<int>(state); }
+JobState job_of(const Json& j) { return static_cast<JobState>(j.get<int>()); }
+
+QString printer_label(const QString& printer) {
+    return printer.isEmpty() ? QStringLiteral("(impressora não registrada)") : printer;
+}
+
 } // namespace
 
 AutoPrint::AutoPrint(Shift& shift, ApiRunner& runner, PrintObserver& observer, QObject* parent)
     : QObject(parent), _shift(shift), _runner(runner), _observer(observer) {
     connect(&_timer, &QTimer::timeout, this, &AutoPrint::poll);
+    _patience.setSingleShot(true);
+    _patience.setInterval(PATIENCE_MS);
+    connect(&_patience, &QTimer::timeout, this, [this] {
+        _waiting_shown = true;
+        _observer.waiting_for_server(true);
+    });
 }
 
 void AutoPrint::start() { _timer.start(constants::AUTO_PRINT_INTERVAL_MS); }
 
-void AutoPrint::poll() {
+bool AutoPrint::_prints_here() const {
     const auto name = _shift.printer.printer_name();
-    if (!name || name->isEmpty()) return;
+    return name && !name->isEmpty() && _shift.auto_print_enabled;
+}
+
+void AutoPrint::poll() {
     if (_in_flight || _runner.session_lost()) return;
+    const bool printing = _prints_here();
+    // Jobs handed over earlier are followed and confirmed even when this
+    // station prints no more; a queue seen stopped is read until it prints.
+    const bool handed_over = !_shift.print_ledger.records_in(State::Unfinished).empty() ||
+                             !_shift.print_ledger.records_in(State::Printed).empty();
+    if (!printing && !handed_over && !_shift.print_health.queue().stopped) return;
     _in_flight = true;
-    _runner.call(ApiRunner::Lane::Print, this,
-                 [](ApiClient& api) { return api.fetch_accepted_orders(); },
-                 [this](const Json& envelope) { _on_list(envelope); });
+    _follow([this, printing] {
+        if (printing)
+            _fetch_list();
+        else
+            _confirm_printed();
+    });
+}
+
+void AutoPrint::poll_soon() {
+    if (!_prints_here()) return;
+    if (_in_flight) {
+        _again = true;
+        return;
+    }
+    poll();
 }
 
 void AutoPrint::_finish() {
     _queue.clear();
+    _fresh.clear();
+    _to_confirm.clear();
     _in_flight = false;
+    if (_again) {
+        _again = false;
+        poll();
+    }
+}
+
+void AutoPrint::_ask_server() { _patience.start(); }
+
+void AutoPrint::_answered() {
+    _patience.stop();
+    if (_waiting_shown) {
+        _waiting_shown = false;
+        _observer.waiting_for_server(false);
+    }
+}
+
+// ---- 1. the jobs already handed over
+
+void AutoPrint::_follow(std::function<void()> then) {
+    const std::vector<Record> waiting = _shift.print_ledger.records_in(State::Unfinished);
+    const QString in_force = _shift.printer.printer_name().value_or(QString());
+    const bool read_queue = !in_force.isEmpty() && (!waiting.empty() || _shift.print_health.queue().stopped);
+    if (waiting.empty() && !read_queue) return then();
+
+    Json jobs = Json::array();
+    for (const Record& r : waiting)
+        jobs.push_back(Json{{"printer", r.printer.toStdString()}, {"job", r.job.toStdString()}});
+    _runner.run(
+        this,
+        [job = _shift.printer, jobs, in_force, read_queue]() mutable {
+            Json states = Json::array();
+            for (const Json& j : jobs)
+                states.push_back(job_json(job.job_state(QString::fromStdString(j["printer"].get<std::string>()),
+                                                        QString::fromStdString(j["job"].get<std::string>()))));
+            Json out{{"states", states}};
+            if (read_queue) out["queue"] = print_queue::to_json(job.queue_state(in_force));
+            return out;
+        },
+        [this, waiting, in_force, then = std::move(then)](const Json& result) {
+            const Json& states = result["states"];
+            bool finished = false;
+            for (std::size_t i = 0; i < waiting.size() && i < states.size(); ++i) {
+                if (job_of(states[i]) != JobState::Finished) continue;
+                _job_finished(waiting[i]);
+                finished = true;
+            }
+            if (result.contains("queue"))
+                _observer.queue_seen(in_force, print_queue::queue_state_from_json(result["queue"]));
+            if (finished) _observer.jobs_changed();
+            then();
+        });
+}
+
+void AutoPrint::_job_finished(const Record& record) {
+    // Whatever ended it, the spooler holds it no more: someone who removed
+    // it from the queue chose so, and the card's 🖨 prints it again.
+    _shift.print_ledger.set(record.order, record.printer, State::Printed);
+    _shift._printed_order_ids.insert(record.order);
+    _warned_unfinished.remove(record.order);
+    qCInfo(lcMainWindow, "Pedido #%lld saiu da fila de %s", static_cast<long long>(record.order),
+           qUtf8Printable(printer_label(record.printer)));
+}
+
+// ---- 2. the accepted orders of this station
+
+void AutoPrint::_fetch_list() {
+    _ask_server();
+    _runner.call(ApiRunner::Lane::Print, this, [](ApiClient& api) { return api.fetch_accepted_orders(); },
+                 [this](const Json& envelope) {
+                     _answered();
+                     _on_list(envelope);
+                 });
 }
 
 void AutoPrint::_on_list(const Json& env) {
     try {
-        if (!board::envelope_success(env)) return _finish();
+        if (!board::envelope_success(env)) return _confirm_printed();
 
         static const Json no_store = Json::object();
         static const Json no_list = Json::array();
@@ -74,7 +186,7 @@ void AutoPrint::_on_list(const Json& env) {
         _queue.assign(list.begin(), list.end());
     } catch (const std::exception& e) {
         qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
-        return _finish();
+        return _confirm_printed();
     }
     _print_next();
 }
@@ -95,64 +207,133 @@ void AutoPrint::_print_next() {
             continue;
         }
         if (_shift._printed_order_ids.contains(id)) continue;
-        if (_shift.print_ledger.action_for(id) == PrintLedger::Action::Confirm) {
-            // Printed before a restart, its confirmation lost: the kitchen
-            // has the ticket, the service only needs to hear it.
-            qCInfo(lcMainWindow, "Pedido #%lld já impresso; confirmando novamente",
-                   static_cast<long long>(id));
-            _runner.call(ApiRunner::Lane::Action, this,
-                         [id](ApiClient& api) { return api.mark_as_printed(id); },
-                         [this, id](const Json& answer) {
-                             if (board::envelope_success(answer)) _shift.print_ledger.record_confirmed(id);
-                             _shift._printed_order_ids.insert(id);
-                             _print_next();
-                         });
-            return;
+        // Handed over before (in this run or the one before): its job is
+        // followed, or only its confirmation is missing.
+        if (_shift.print_ledger.action_for(id) != PrintLedger::Action::Print) continue;
+        // The dialog may have changed the printer or the station's choice
+        // while this poll ran.
+        if (!_prints_here()) {
+            _queue.clear();
+            break;
         }
+        const QString printer = *_shift.printer.printer_name();
+        // On record before the job starts.
+        _shift.print_ledger.set(id, printer, State::HandingOver);
         qCInfo(lcMainWindow, "Imprimindo automaticamente pedido #%lld", static_cast<long long>(id));
 
         // The job prints with a copy of the printer settings of this moment:
         // the dialog may change them meanwhile on the UI thread.
         _runner.run(
             this,
-            [job = _shift.printer, record, store = _store]() mutable {
+            [job = _shift.printer, record, store = _store, printer]() mutable {
                 try {
                     const bool printed = job.print_order(record, store);
-                    return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
+                    Json out{{"printed", printed},
+                             {"reason", job.last_error().toStdString()},
+                             {"job", job.last_job().toStdString()}};
+                    if (printed) {
+                        // Where the job is right after the hand-over, and
+                        // whether its queue prints at all.
+                        out["state"] = job_json(job.job_state(printer, job.last_job()));
+                        out["queue"] = print_queue::to_json(job.queue_state(printer));
+                    }
+                    return out;
                 } catch (const std::exception& e) {
                     return Json{{"printed", false}, {"error", e.what()}};
                 }
             },
-            [this, id](const Json& result) {
-                using Kind = PrintObserver::Kind;
-                if (result.contains("error")) {
-                    qCCritical(lcMainWindow, "Erro na impressão automática: %s",
-                               result["error"].get<std::string>().c_str());
-                    _observer.print_failed(Kind::Automatic, id,
-                                         QString::fromStdString(result["error"].get<std::string>()));
-                    return _print_next();
-                }
-                if (result.value("printed", false) != true) {
-                    _observer.print_failed(Kind::Automatic, id,
-                                         QString::fromStdString(result.value("reason", std::string())));
-                    return _print_next();
-                }
-                _observer.print_succeeded(Kind::Automatic, id);
-                // On record before the confirmation is asked: a restart in
-                // between must not print it again.
-                _shift.print_ledger.record_printed(id);
-                _runner.call(ApiRunner::Lane::Action, this,
-                             [id](ApiClient& api) { return api.mark_as_printed(id); },
-                             [this, id](const Json& answer) {
-                                 if (board::envelope_success(answer))
-                                     _shift.print_ledger.record_confirmed(id);
-                                 _shift._printed_order_ids.insert(id);
-                                 qCInfo(lcMainWindow, "Pedido #%lld impresso com sucesso",
-                                        static_cast<long long>(id));
-                                 _print_next();
-                             });
-            });
+            [this, id, printer](const Json& result) { _on_printed(id, printer, result); });
         return;
     }
-    _finish();
+    _follow_fresh(0);
+}
+
+void AutoPrint::_on_printed(qint64 id, const QString& printer, const Json& result) {
+    using Kind = PrintObserver::Kind;
+    const bool failed = result.contains("error") || result.value("printed", false) != true;
+    if (failed) {
+        // Nothing was handed over: the next poll prints it.
+        _shift.print_ledger.remove(id, printer);
+        QString reason;
+        if (result.contains("error")) {
+            reason = QString::fromStdString(result["error"].get<std::string>());
+            qCCritical(lcMainWindow, "Erro na impressão automática: %s", qUtf8Printable(reason));
+        } else {
+            reason = QString::fromStdString(result.value("reason", std::string()));
+        }
+        qCWarning(lcMainWindow, "Falha na impressão automática do pedido #%lld em %s: %s",
+                  static_cast<long long>(id), qUtf8Printable(printer),
+                  qUtf8Printable(reason.isEmpty() ? QStringLiteral("motivo desconhecido") : reason));
+        _observer.print_failed(Kind::Automatic, id, reason);
+        return _print_next();
+    }
+    _observer.print_succeeded(Kind::Automatic, id);
+    const QString job = QString::fromStdString(result.value("job", std::string()));
+    if (job_of(result["state"]) == JobState::Finished) {
+        _job_finished(Record{id, printer, State::Printed, job, {}});
+    } else {
+        _shift.print_ledger.set(id, printer, State::Unfinished, job);
+        _fresh.insert(id);
+    }
+    _observer.queue_seen(printer, print_queue::queue_state_from_json(result["queue"]));
+    _observer.jobs_changed();
+    _print_next();
+}
+
+void AutoPrint::_follow_fresh(std::size_t step) {
+    // A queue that prints lets a job out within moments; a stopped one holds
+    // it until someone starts it again, and the next polls follow it.
+    std::vector<Record> waiting;
+    for (const Record& r : _shift.print_ledger.records_in(State::Unfinished))
+        if (_fresh.contains(r.order)) waiting.push_back(r);
+    if (waiting.empty() || step >= FOLLOW_STEPS_MS.size() || _shift.print_health.queue().stopped) {
+        const QueueState& queue = _shift.print_health.queue();
+        const QString why = queue.stopped
+                                ? QStringLiteral(": impressora parada — %1").arg(print_queue::reason_text(queue))
+                                : QString();
+        for (const Record& r : waiting) {
+            if (_warned_unfinished.contains(r.order)) continue;
+            _warned_unfinished.insert(r.order);
+            qCWarning(lcMainWindow, "Pedido #%lld na fila de %s, ainda não impresso (trabalho %s)%s",
+                      static_cast<long long>(r.order), qUtf8Printable(printer_label(r.printer)),
+                      qUtf8Printable(r.job), qUtf8Printable(why));
+        }
+        return _confirm_printed();
+    }
+    QTimer::singleShot(FOLLOW_STEPS_MS[step], this, [this, step] {
+        _follow([this, step] { _follow_fresh(step + 1); });
+    });
+}
+
+// ---- 3. the confirmations
+
+void AutoPrint::_confirm_printed() {
+    const std::vector<Record> printed = _shift.print_ledger.records_in(State::Printed);
+    _to_confirm.assign(printed.begin(), printed.end());
+    _confirm_next();
+}
+
+void AutoPrint::_confirm_next() {
+    if (_to_confirm.empty()) return _finish();
+    const Record record = _to_confirm.front();
+    _to_confirm.pop_front();
+    const qint64 id = record.order;
+    _ask_server();
+    _runner.call(ApiRunner::Lane::Action, this, [id](ApiClient& api) { return api.mark_as_printed(id); },
+                 [this, record](const Json& answer) {
+                     _answered();
+                     const long long order = static_cast<long long>(record.order);
+                     if (board::envelope_success(answer)) {
+                         _shift.print_ledger.set(record.order, record.printer, State::Confirmed);
+                         _shift._printed_order_ids.insert(record.order);
+                         qCInfo(lcMainWindow, "Pedido #%lld impresso com sucesso", order);
+                     } else {
+                         // The ticket is out: only the service's word is
+                         // missing, asked again at the next poll.
+                         qCWarning(lcMainWindow, "Falha ao confirmar a impressão do pedido #%lld (%s): %s", order,
+                                   qUtf8Printable(printer_label(record.printer)),
+                                   qUtf8Printable(board::envelope_error(answer, QStringLiteral("sem resposta"))));
+                     }
+                     _confirm_next();
+                 });
 }

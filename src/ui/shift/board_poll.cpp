@@ -149,6 +149,7 @@ void BoardPoll::_auto_accept(const OrderPtr& order) {
             if (board::envelope_success(env)) {
                 qCInfo(lcMainWindow, "Pedido #%lld auto-aceito com sucesso",
                        static_cast<long long>(id));
+                emit accepted(id);
                 return;
             }
             qCCritical(lcMainWindow, "Falha ao auto-aceitar #%lld: %s", static_cast<long long>(id),

@@ -33,6 +33,10 @@ public:
     // Waiting past this long puts "Aguardando resposta" on the status line.
     void set_patience_ms(int ms) { _patience.setInterval(ms); }
 
+signals:
+    // The service accepted an automatic acceptance made here.
+    void accepted(qint64 order_id);
+
 private:
     void _on_answer(const Json& envelope);
     void _show(const ConnectionState::Line& line);

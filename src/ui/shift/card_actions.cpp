@@ -86,9 +86,10 @@ void CardActions::_change_status(const OrderPtr& order, const QString& status,
     _set_busy(id, true);
     _runner.call(ApiRunner::Lane::Action, this,
                  [id, status](ApiClient& api) { return api.update_order_status(id, status); },
-                 [this, id, fallback](const Json& env) {
+                 [this, id, status, fallback](const Json& env) {
                      _set_busy(id, false);
                      if (board::envelope_success(env)) {
+                         if (status == QLatin1String("accepted")) emit accepted(id);
                          emit poll_wanted();
                          return;
                      }
@@ -173,14 +174,20 @@ void CardActions::reprint(OrderPtr order) {
         [job = _shift.printer, copy = *order, store = _shift._cached_store_data]() mutable {
             try {
                 const bool printed = job.print_order(reprint_payload(copy), store, /*reprint=*/true);
-                return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
+                Json out{{"printed", printed}, {"reason", job.last_error().toStdString()}};
+                // Taken is not out yet: whether the queue prints at all.
+                if (printed)
+                    out["queue"] = print_queue::to_json(job.queue_state(job.printer_name().value_or(QString())));
+                return out;
             } catch (const std::exception& e) {
                 return Json{{"printed", false}, {"error", e.what()}};
             }
         },
-        [this, id](const Json& result) {
+        [this, id, printer = _shift.printer.printer_name().value_or(QString())](const Json& result) {
             using Kind = PrintObserver::Kind;
             _set_busy(id, false);
+            if (result.contains("queue"))
+                _observer.queue_seen(printer, print_queue::queue_state_from_json(result["queue"]));
             QWidget* parent = _view.dialog_parent();
             if (result.contains("error")) {
                 const QString error = QString::fromStdString(result["error"].get<std::string>());

@@ -38,6 +38,8 @@ public:
 signals:
     // An action changed the order on the service: the board reads it again.
     void poll_wanted();
+    // The service accepted an acceptance made here: its ticket is due now.
+    void accepted(qint64 order_id);
 
 private:
     void _change_status(const OrderPtr& order, const QString& status, const QString& fallback);

@@ -3,6 +3,7 @@
 #include "ui/shift/print_health.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -11,7 +12,7 @@ struct Shift;
 // Where every print reports its outcome: the automatic printing, the
 // reprint and the printer dialog's test page. It keeps the shift's printer
 // health and says `changed` for the window to show the printer status and
-// the cards' "NÃO IMPRESSO" badges again.
+// the cards' "NÃO IMPRESSO" and "NA FILA" badges again.
 class PrintStatus : public QObject, public PrintObserver {
     Q_OBJECT
 public:
@@ -19,11 +20,17 @@ public:
 
     void print_succeeded(Kind kind, std::optional<qint64> order_id) override;
     void print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason) override;
+    // Only the queue of the printer in force is shown.
+    void queue_seen(const QString& printer, const print_queue::QueueState& state) override;
+    void jobs_changed() override;
+    void waiting_for_server(bool waiting) override;
 
     // The status beside the printer button, for the printer in force (a new
     // one starts with nothing known).
     PrintHealth::Status status();
     bool unprinted(qint64 order_id) const;
+    // The orders whose automatic job waits in a queue, unprinted.
+    QSet<qint64> queued_ids() const;
 
 signals:
     void changed();

@@ -15,6 +15,7 @@ Shift::Shift(board::Clock workstation_clock)
 
 void Shift::load_printer_settings() {
     auto settings = constants::open_settings();
+    auto_print_enabled = settings->value(constants::KEY_PRINTER_AUTO, true).toBool();
     const QString name = settings->value(constants::KEY_PRINTER_NAME, QString()).toString();
     const QString width =
         settings->value(constants::KEY_PAPER_WIDTH, QStringLiteral("80mm")).toString();

@@ -29,6 +29,8 @@ struct Shift {
     Json _cached_store_data;         // store header used by reprints
     bool auto_accept_enabled = false;
     bool repeat_alert_enabled = false;
+    // This station prints accepted orders by itself (another may do it instead).
+    bool auto_print_enabled = true;
 
     // The workstation's clock; the service's clock as the order list reports
     // it; the repeating chime; the printer's health.
@@ -40,6 +42,7 @@ struct Shift {
     // Orders with a request of a card under way: their buttons stay disabled.
     QSet<qint64> busy_orders;
 
-    // The saved printer, paper width and code page, when a printer was saved.
+    // The saved printer, paper width and code page, when a printer was saved;
+    // and whether this station prints automatically.
     void load_printer_settings();
 };
