@@ -106,8 +106,8 @@ void BoardPoll::_on_answer(const Json& env) {
             return;
         }
 
-        board::PollPlan plan =
-            board::plan_poll(_shift.orders.ids(), records, _shift.auto_accept_enabled);
+        const QSet<qint64> known = _shift.orders.ids();
+        board::PollPlan plan = board::plan_poll(known, records, _shift.auto_accept_enabled);
         for (const auto& skipped : plan.skipped)
             qCCritical(lcMainWindow, "Erro ao parse Order: %s", qUtf8Printable(skipped.error));
 
@@ -117,6 +117,11 @@ void BoardPoll::_on_answer(const Json& env) {
             // The repeating chime keeps its distance from this one.
             _shift.repeat_alert.chimed(_shift.clock());
             QTimer::singleShot(200, this, [] { notification_sound().play(); });
+            std::vector<OrderPtr> announced;
+            for (const OrderPtr& order : plan.orders.in_order())
+                if (order && !known.contains(order->id) && order->status == QStringLiteral("pending"))
+                    announced.push_back(order);
+            emit rang(announced);
         }
 
         _shift.orders = std::move(plan.orders);

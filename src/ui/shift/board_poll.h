@@ -33,6 +33,10 @@ public:
     // Waiting past this long puts "Aguardando resposta" on the status line.
     void set_patience_ms(int ms) { _patience.setInterval(ms); }
 
+signals:
+    // The poll's sound moment, with the new pending orders it rang for.
+    void rang(const std::vector<OrderPtr>& orders);
+
 private:
     void _on_answer(const Json& envelope);
     void _show(const ConnectionState::Line& line);
