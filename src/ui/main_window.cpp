@@ -53,7 +53,10 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
     connect(_runner.get(), &ApiRunner::session_was_lost, this, &MainWindow::_on_session_lost);
     connect(_desktop_alerts.get(), &DesktopAlerts::open_requested, this, &MainWindow::bring_to_front);
     connect(_desktop_alerts.get(), &DesktopAlerts::order_wanted, this,
-            [this](qint64 id) { _keyboard->select(id); });
+            [this](qint64 id) {
+                qCInfo(lcMainWindow, "Aviso clicado: pedido #%lld", static_cast<long long>(id));
+                _keyboard->select(id);
+            });
     connect(_desktop_alerts.get(), &DesktopAlerts::quit_requested, this, &MainWindow::_quit_from_tray);
     connect(_store_switch.get(), &StoreSwitch::toggle_failed, this, [this](const Json& env) {
         operator_error::show(this, operator_error::report(QStringLiteral("mudar o estado da loja"), env,

@@ -16,7 +16,10 @@ SingleInstance::SingleInstance(const QString& data_folder, QObject* parent)
       _folder(data_folder),
       _key(key_for(qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")), data_folder)),
       _channel(new InstanceChannel(this)) {
-    connect(_channel, &InstanceChannel::knocked, this, &SingleInstance::show_requested);
+    connect(_channel, &InstanceChannel::knocked, this, [this] {
+        qCInfo(lcMain, "Outra execução pediu esta janela");
+        emit show_requested();
+    });
     connect(_channel, &InstanceChannel::answered, this, &SingleInstance::handed_over);
 }
 
