@@ -9,7 +9,9 @@ against the sandbox shop (the Linux build's korvana-sandbox) and a private
 CUPS scheduler reached through wine's spooler. It signs in with the keyboard,
 the board polls, an order paid on delivery is accepted by the program and its
 receipt reaches the capture queue as a raw job, confirmed once; the chime's
-PlaySound call is logged; the printer probe lists the queues through the
+PlaySound call is logged; with another program in front a new order flashes
+the taskbar button (FlashWindowEx in the log); a second start ends with 0 and
+the first is asked to show itself; the printer probe lists the queues through the
 program's own listing (EnumPrinters) with the thermal guess.
 
 installer: the NSIS installer in a fresh prefix with a Brazilian-Portuguese
@@ -403,6 +405,28 @@ def run_program(args, work):
         results["jobs_captured"] = len(split_jobs(captured()))
         if f"Recibo enviado: {QUEUE}" not in app_log():
             raise Failure("the spooler print was not logged")
+
+        # Another program in front: a new order rings and the taskbar button
+        # flashes (FlashWindowEx).
+        # (A window manager decides which window is active.)
+        w.spawn(["openbox"], env=w.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(2)
+        other = w.spawn(["xmessage", "-geometry", "+900+600", "-title", "Outro programa", "Outro programa"],
+                        env=w.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        w.focus(w.window("Outro programa", 30))
+        time.sleep(2)
+        shop.admin("/__sandbox/orders", {"payment_method": "pix", "customer_name": "Cliente Pisca",
+                                         "is_scheduled": False})
+        wait_for("FlashWindowEx in the log", lambda: "FlashWindowEx" in app_log(), 60)
+        results["flash"] = re.search(r"FlashWindowEx[^\n]*", app_log()).group(0)
+        other.terminate()
+
+        # A second start ends at once with 0 and asks the first to show itself.
+        rc, _ = w.run([exe], timeout=90, check=False)
+        results["second_start_exit"] = rc
+        if rc != 0:
+            raise Failure(f"a second start exited with {rc}")
+        wait_for("the first copy to be asked", lambda: "Outra execução pediu esta janela" in app_log(), 30)
 
         if app.poll() is not None:
             raise Failure(f"the program exited with {app.returncode}")

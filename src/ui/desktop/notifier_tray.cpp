@@ -16,7 +16,8 @@ public:
     void notify(qint64 order_id, const QString& title, const QString& body) override {
         if (!_tray) return;
         _last = order_id;
-        _tray->showMessage(title, body, QSystemTrayIcon::Information, 15000);
+        // The program's own icon: no system icon to fetch (and fail to, under wine).
+        _tray->showMessage(title, body, _tray->icon(), 15000);
     }
 
 private:
