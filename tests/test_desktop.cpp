@@ -5,12 +5,11 @@
 // texts of the cards. The tray and the notifications themselves run against a
 // private D-Bus session in tests/desktop/desktop_session.py.
 
+#include "api/client.h"
 #include "support/board_shop.h"
 #include "support/modal_watcher.h"
 #include "support/settle.h"
 #include "support/window_test.h"
-
-#include "api/client.h"
 #include "ui/app_shell.h"
 #include "ui/board/kanban_column.h"
 #include "ui/board/order_card.h"
@@ -25,8 +24,6 @@
 #include "ui/main_window.h"
 #include "ui/shift/store_switch.h"
 #include "utils/constants.h"
-
-#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,6 +40,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -60,12 +58,14 @@ struct Answer {
     ModalWatcher::Handler by(const QString& answer) {
         return [this, answer](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box) return false;
+            if (!box)
+                return false;
             ++seen;
             title = box->windowTitle();
             text = box->text();
             buttons.clear();
-            for (QAbstractButton* b : box->buttons()) buttons << b->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
             default_button = box->defaultButton() ? box->defaultButton()->text() : QString();
             QTimer::singleShot(0, box, [box, answer] {
                 if (answer.isEmpty()) {
@@ -73,7 +73,8 @@ struct Answer {
                     return;
                 }
                 for (QAbstractButton* b : box->buttons())
-                    if (b->text() == answer) b->click();
+                    if (b->text() == answer)
+                        b->click();
             });
             return true;
         };
@@ -81,7 +82,7 @@ struct Answer {
 };
 
 class DesktopWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         window_test::forget_settings_and_prints();
         g_shop->reset();
@@ -120,7 +121,8 @@ TEST(Closing, WhatClosingTheWindowDoes) {
         {"log-off, shop open", {true, false, false, false, true}, Action::Close},
         {"log-off, to the tray", {true, true, true, false, true}, Action::Close},
     };
-    for (const Case& c : cases) EXPECT_EQ(closing::on_close(c.situation), c.action) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(closing::on_close(c.situation), c.action) << c.name;
 }
 
 TEST_F(DesktopWindowTest, ClosingWhileTheShopIsOpenIsAskedAndAnsweredBothWays) {
@@ -130,7 +132,7 @@ TEST_F(DesktopWindowTest, ClosingWhileTheShopIsOpenIsAskedAndAnsweredBothWays) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
 
     struct Case {
-        QString answer;  // empty: Escape
+        QString answer; // empty: Escape
         bool closes;
     };
     for (const Case& c : {Case{QStringLiteral("Continuar aberto"), false}, Case{QString(), false},
@@ -141,9 +143,10 @@ TEST_F(DesktopWindowTest, ClosingWhileTheShopIsOpenIsAskedAndAnsweredBothWays) {
         const bool closed = w->close();
         EXPECT_EQ(answer.seen, 1);
         EXPECT_EQ(answer.title, QStringLiteral("Fechar o Korvana Ruvara?"));
-        EXPECT_EQ(answer.text,
-                  QStringLiteral("Com o programa fechado, novos pedidos não tocam e não são impressos nesta estação."));
-        EXPECT_EQ(answer.buttons, (QStringList{QStringLiteral("Fechar"), QStringLiteral("Continuar aberto")}));
+        EXPECT_EQ(answer.text, QStringLiteral("Com o programa fechado, novos pedidos não tocam e "
+                                              "não são impressos nesta estação."));
+        EXPECT_EQ(answer.buttons,
+                  (QStringList{QStringLiteral("Fechar"), QStringLiteral("Continuar aberto")}));
         EXPECT_EQ(answer.default_button, QStringLiteral("Continuar aberto"));
         EXPECT_EQ(closed, c.closes);
         EXPECT_EQ(w->isVisible(), !c.closes);
@@ -174,9 +177,12 @@ TEST_F(DesktopWindowTest, ClosingTheShopIsAskedOpeningItIsNot) {
         settle(*w);
         EXPECT_EQ(answer.seen, 1);
         EXPECT_EQ(answer.title, QStringLiteral("Fechar a loja?"));
-        EXPECT_EQ(answer.text,
-                  QStringLiteral("Fechar a loja? O site deixa de aceitar pedidos até a loja ser aberta de novo."));
-        EXPECT_EQ(answer.buttons, (QStringList{QStringLiteral("Fechar loja"), QStringLiteral("Cancelar")}));
+        EXPECT_EQ(
+            answer.text,
+            QStringLiteral(
+                "Fechar a loja? O site deixa de aceitar pedidos até a loja ser aberta de novo."));
+        EXPECT_EQ(answer.buttons,
+                  (QStringList{QStringLiteral("Fechar loja"), QStringLiteral("Cancelar")}));
         EXPECT_EQ(answer.default_button, QStringLiteral("Cancelar"));
         EXPECT_TRUE(g_shop->requests_to("/tenant/store/toggle").empty());
         EXPECT_TRUE(w->shift().is_store_open);
@@ -213,21 +219,27 @@ TEST(AutostartFiles, TheEntriesStartTheProgramWhateverItsPath) {
         QString exec_line;
     };
     const Case cases[] = {
-        {QStringLiteral("/usr/bin/korvana-ruvara"), QStringLiteral("Exec=\"/usr/bin/korvana-ruvara\"")},
+        {QStringLiteral("/usr/bin/korvana-ruvara"),
+         QStringLiteral("Exec=\"/usr/bin/korvana-ruvara\"")},
         {QStringLiteral("/opt/Korvana Ruvara/korvana-ruvara"),
          QStringLiteral("Exec=\"/opt/Korvana Ruvara/korvana-ruvara\"")},
-        {QStringLiteral("/home/a$b/100%/\"x\"/k"), QStringLiteral("Exec=\"/home/a\\$b/100%%/\\\"x\\\"/k\"")},
+        {QStringLiteral("/home/a$b/100%/\"x\"/k"),
+         QStringLiteral("Exec=\"/home/a\\$b/100%%/\\\"x\\\"/k\"")},
     };
     for (const Case& c : cases) {
-        const QStringList lines = autostart_files::desktop_entry(c.program).split(QLatin1Char('\n'));
-        EXPECT_TRUE(lines.contains(c.exec_line)) << autostart_files::desktop_entry(c.program).toStdString();
+        const QStringList lines =
+            autostart_files::desktop_entry(c.program).split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(c.exec_line))
+            << autostart_files::desktop_entry(c.program).toStdString();
         EXPECT_EQ(lines.first(), QStringLiteral("[Desktop Entry]"));
         EXPECT_TRUE(lines.contains(QStringLiteral("Type=Application")));
     }
     // The LaunchAgent: the label, the program escaped for XML, started at load.
-    const QString plist = autostart_files::launch_agent(QStringLiteral("/Applications/K & R.app/Contents/MacOS/k"));
+    const QString plist =
+        autostart_files::launch_agent(QStringLiteral("/Applications/K & R.app/Contents/MacOS/k"));
     EXPECT_TRUE(plist.contains(QStringLiteral("<string>br.com.korvana.ruvara</string>")));
-    EXPECT_TRUE(plist.contains(QStringLiteral("<string>/Applications/K &amp; R.app/Contents/MacOS/k</string>")));
+    EXPECT_TRUE(plist.contains(
+        QStringLiteral("<string>/Applications/K &amp; R.app/Contents/MacOS/k</string>")));
     EXPECT_TRUE(plist.contains(QStringLiteral("<key>RunAtLoad</key>\n\t<true/>")));
     EXPECT_TRUE(autostart_files::launch_agent_path().endsWith(
         QStringLiteral("/Library/LaunchAgents/br.com.korvana.ruvara.plist")));
@@ -235,28 +247,33 @@ TEST(AutostartFiles, TheEntriesStartTheProgramWhateverItsPath) {
 
 TEST(AutostartFiles, WrittenRemovedAndReadBackAsFiles) {
     QTemporaryDir dir;
-    const QString agent = dir.filePath(QStringLiteral("Library/LaunchAgents/br.com.korvana.ruvara.plist"));
+    const QString agent =
+        dir.filePath(QStringLiteral("Library/LaunchAgents/br.com.korvana.ruvara.plist"));
     QString error;
     EXPECT_FALSE(autostart_files::present(agent));
-    ASSERT_TRUE(autostart_files::write(agent, autostart_files::launch_agent(QStringLiteral("/x/k")), &error))
+    ASSERT_TRUE(autostart_files::write(agent, autostart_files::launch_agent(QStringLiteral("/x/k")),
+                                       &error))
         << error.toStdString();
     EXPECT_TRUE(autostart_files::present(agent));
     QFile file(agent);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), autostart_files::launch_agent(QStringLiteral("/x/k")));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()),
+              autostart_files::launch_agent(QStringLiteral("/x/k")));
     file.close();
     EXPECT_TRUE(autostart_files::remove(agent, &error));
     EXPECT_FALSE(QFile::exists(agent));
-    EXPECT_TRUE(autostart_files::remove(agent, &error));  // already gone: fine
+    EXPECT_TRUE(autostart_files::remove(agent, &error)); // already gone: fine
 
     // An entry the desktop's own settings switched off does not count.
     const QString hidden = dir.filePath(QStringLiteral("hidden.desktop"));
-    ASSERT_TRUE(autostart_files::write(hidden, QStringLiteral("[Desktop Entry]\nHidden=true\n"), &error));
+    ASSERT_TRUE(
+        autostart_files::write(hidden, QStringLiteral("[Desktop Entry]\nHidden=true\n"), &error));
     EXPECT_FALSE(autostart_files::present(hidden));
 }
 
 TEST_F(DesktopWindowTest, PreferencesWriteNothingUntilSavedAndTheAutostartFileFollowsTheBox) {
-    const QString entry = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("autostart/korvana-ruvara.desktop");
+    const QString entry =
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("autostart/korvana-ruvara.desktop");
     ASSERT_EQ(autostart_files::xdg_path(), entry);
     QFile::remove(entry);
     auto w = make_window();
@@ -265,12 +282,14 @@ TEST_F(DesktopWindowTest, PreferencesWriteNothingUntilSavedAndTheAutostartFileFo
         PreferencesDialog dialog(/*tray_available=*/false);
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Preferências"));
         QStringList orders;
-        for (int i = 0; i < dialog.order_combo->count(); ++i) orders << dialog.order_combo->itemText(i);
-        EXPECT_EQ(orders, (QStringList{QStringLiteral("Como chegaram"), QStringLiteral("Mais novos primeiro"),
+        for (int i = 0; i < dialog.order_combo->count(); ++i)
+            orders << dialog.order_combo->itemText(i);
+        EXPECT_EQ(orders, (QStringList{QStringLiteral("Como chegaram"),
+                                       QStringLiteral("Mais novos primeiro"),
                                        QStringLiteral("Mais antigos primeiro")}));
         EXPECT_EQ(dialog.order_combo->currentData().toString(), QStringLiteral("arrival"));
         EXPECT_TRUE(dialog.desktop_alerts_box->isChecked());
-        EXPECT_FALSE(dialog.close_to_tray_box->isVisibleTo(&dialog));  // no tray here
+        EXPECT_FALSE(dialog.close_to_tray_box->isVisibleTo(&dialog)); // no tray here
         EXPECT_FALSE(dialog.autostart_box->isChecked());
         // Changed and cancelled: nothing written.
         dialog.order_combo->setCurrentIndex(2);
@@ -292,14 +311,18 @@ TEST_F(DesktopWindowTest, PreferencesWriteNothingUntilSavedAndTheAutostartFileFo
         EXPECT_EQ(saved.count(), 1);
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         auto settings = constants::open_settings();
-        EXPECT_EQ(settings->value(constants::KEY_BOARD_ORDER).toString(), QStringLiteral("newest_first"));
+        EXPECT_EQ(settings->value(constants::KEY_BOARD_ORDER).toString(),
+                  QStringLiteral("newest_first"));
         EXPECT_EQ(settings->value(constants::KEY_DESKTOP_ALERTS).toBool(), false);
-        EXPECT_FALSE(settings->contains(constants::KEY_CLOSE_TO_TRAY));  // not offered without a tray
+        EXPECT_FALSE(
+            settings->contains(constants::KEY_CLOSE_TO_TRAY)); // not offered without a tray
         ASSERT_TRUE(QFile::exists(entry));
         QFile file(entry);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(QString::fromUtf8(file.readAll())
-                        .contains(QStringLiteral("Exec=\"%1\"").arg(QCoreApplication::applicationFilePath())));
+        EXPECT_TRUE(
+            QString::fromUtf8(file.readAll())
+                .contains(
+                    QStringLiteral("Exec=\"%1\"").arg(QCoreApplication::applicationFilePath())));
         EXPECT_TRUE(autostart::enabled());
     }
     {
@@ -329,9 +352,11 @@ TEST_F(DesktopWindowTest, HeaderOffersPreferencesBesideThePrinterInTheSameStyle)
     EXPECT_EQ(prefs->styleSheet(), w->frame().printer_btn->styleSheet());
     bool opened = false;
     ModalWatcher modals([&](QWidget* dialog) {
-        if (!qobject_cast<PreferencesDialog*>(dialog)) return false;
+        if (!qobject_cast<PreferencesDialog*>(dialog))
+            return false;
         opened = true;
-        QTimer::singleShot(0, dialog, [dialog] { static_cast<PreferencesDialog*>(dialog)->reject(); });
+        QTimer::singleShot(0, dialog,
+                           [dialog] { static_cast<PreferencesDialog*>(dialog)->reject(); });
         return true;
     });
     prefs->click();
@@ -355,16 +380,19 @@ TEST_F(DesktopWindowTest, TheEmailOfTheLastSignInIsKeptTheFocusGoesToThePassword
         shell.login_dialog()->login_button->click();
         QElapsedTimer clock;
         clock.start();
-        while (!shell.main_window() && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (!shell.main_window() && clock.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         ASSERT_NE(shell.main_window(), nullptr);
         settle(*shell.main_window());
         window_test::stop_poll_timers(*shell.main_window());
     }
     auto settings = constants::open_settings();
-    EXPECT_EQ(settings->value(constants::KEY_LOGIN_EMAIL).toString(), QStringLiteral("loja@korvana.local"));
+    EXPECT_EQ(settings->value(constants::KEY_LOGIN_EMAIL).toString(),
+              QStringLiteral("loja@korvana.local"));
     // The password is nowhere in the store.
     for (const QString& key : settings->allKeys())
-        EXPECT_FALSE(settings->value(key).toString().contains(QStringLiteral("segredo"))) << key.toStdString();
+        EXPECT_FALSE(settings->value(key).toString().contains(QStringLiteral("segredo")))
+            << key.toStdString();
 
     LoginDialog next;
     next.show();
@@ -377,12 +405,15 @@ TEST_F(DesktopWindowTest, TheEmailOfTheLastSignInIsKeptTheFocusGoesToThePassword
 // ------------------------------------------------------------ one program per user
 
 TEST(SingleInstanceTest, TheKeyFollowsTheUserAndTheDataFolder) {
-    const QString a = SingleInstance::key_for(QStringLiteral("ana"), QStringLiteral("/home/ana/.local/share/K"));
-    EXPECT_EQ(a, SingleInstance::key_for(QStringLiteral("ana"), QStringLiteral("/home/ana/.local/share/K/")));
-    EXPECT_NE(a, SingleInstance::key_for(QStringLiteral("bia"), QStringLiteral("/home/ana/.local/share/K")));
+    const QString a =
+        SingleInstance::key_for(QStringLiteral("ana"), QStringLiteral("/home/ana/.local/share/K"));
+    EXPECT_EQ(a, SingleInstance::key_for(QStringLiteral("ana"),
+                                         QStringLiteral("/home/ana/.local/share/K/")));
+    EXPECT_NE(a, SingleInstance::key_for(QStringLiteral("bia"),
+                                         QStringLiteral("/home/ana/.local/share/K")));
     EXPECT_NE(a, SingleInstance::key_for(QStringLiteral("ana"), QStringLiteral("/tmp/outra")));
     EXPECT_TRUE(a.startsWith(QStringLiteral("korvana-ruvara-")));
-    EXPECT_LE(a.size(), 40);  // a local socket's name stays short
+    EXPECT_LE(a.size(), 40); // a local socket's name stays short
 }
 
 TEST(SingleInstanceTest, ALaterStartAsksTheFirstToShowItselfOtherFoldersGoTheirOwnWay) {
@@ -410,7 +441,8 @@ TEST(SingleInstanceTest, ALockLeftByAProgramThatDiedIsTakenOverAndNoAnswerIsSaid
     // What a killed copy leaves: its lock with a process id that is gone.
     QFile lock(QDir(folder.path()).filePath(QStringLiteral("korvana-ruvara.lock")));
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(2147480000) + "\nkorvana-ruvara\n" + QHostInfo::localHostName().toUtf8() + "\n");
+    lock.write(QByteArray::number(2147480000) + "\nkorvana-ruvara\n" +
+               QHostInfo::localHostName().toUtf8() + "\n");
     lock.close();
     SingleInstance taken_over(folder.path());
     EXPECT_TRUE(taken_over.claim());
@@ -445,19 +477,24 @@ TEST(OperatorError, TheActionTheOrderThenTheReasonTheTechnicalTextApart) {
         {"time-out",
          Json{{"success", false},
               {"error", "O servidor não respondeu a tempo"},
-              {"detail", "Operation timed out after 15001 milliseconds\nPOST http://h/tenant/orders/update-api"}},
+              {"detail", "Operation timed out after 15001 milliseconds\nPOST "
+                         "http://h/tenant/orders/update-api"}},
          QStringLiteral("O servidor não respondeu a tempo"),
-         QStringLiteral("Operation timed out after 15001 milliseconds\nPOST http://h/tenant/orders/update-api")},
+         QStringLiteral("Operation timed out after 15001 milliseconds\nPOST "
+                        "http://h/tenant/orders/update-api")},
         {"HTTP status",
          Json{{"success", false},
               {"error", "Erro HTTP 500 em http://h/tenant/orders/update-api"},
-              {"detail", "Erro HTTP 500 em http://h/tenant/orders/update-api\nPOST http://h/tenant/orders/update-api"}},
+              {"detail", "Erro HTTP 500 em http://h/tenant/orders/update-api\nPOST "
+                         "http://h/tenant/orders/update-api"}},
          operator_error::service_failed_reason(),
-         QStringLiteral("Erro HTTP 500 em http://h/tenant/orders/update-api\nPOST http://h/tenant/orders/update-api")},
+         QStringLiteral("Erro HTTP 500 em http://h/tenant/orders/update-api\nPOST "
+                        "http://h/tenant/orders/update-api")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto r = operator_error::report(QStringLiteral("aceitar o pedido #1048"), c.envelope, fallback);
+        const auto r =
+            operator_error::report(QStringLiteral("aceitar o pedido #1048"), c.envelope, fallback);
         EXPECT_EQ(r.text, QStringLiteral("Não foi possível aceitar o pedido #1048."));
         EXPECT_EQ(r.reason, c.reason);
         EXPECT_EQ(r.details, c.details);
@@ -478,11 +515,13 @@ TEST_F(DesktopWindowTest, AServerErrorNamesTheActionAndKeepsTheAddressUnderMostr
     QString text, informative, details;
     ModalWatcher modals([&](QWidget* widget) {
         auto* box = qobject_cast<QMessageBox*>(widget);
-        if (!box) return false;
+        if (!box)
+            return false;
         text = box->text();
         informative = box->informativeText();
         details = box->detailedText();
-        for (QAbstractButton* b : box->buttons()) buttons << b->text();
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text();
         QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
         return true;
     });
@@ -491,13 +530,16 @@ TEST_F(DesktopWindowTest, AServerErrorNamesTheActionAndKeepsTheAddressUnderMostr
     EXPECT_EQ(text, QStringLiteral("Não foi possível aceitar o pedido #1048."));
     EXPECT_EQ(informative, operator_error::service_failed_reason());
     EXPECT_TRUE(details.contains(QStringLiteral("HTTP 500"))) << details.toStdString();
-    EXPECT_TRUE(details.contains(QStringLiteral("/tenant/orders/update-api"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("/tenant/orders/update-api")))
+        << details.toStdString();
     EXPECT_FALSE(details.contains(QLatin1Char('?')));
-    EXPECT_TRUE(buttons.contains(QStringLiteral("Mostrar detalhes"))) << buttons.join('|').toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("Mostrar detalhes")))
+        << buttons.join('|').toStdString();
 }
 
 TEST_F(DesktopWindowTest, APressedStatusButtonReadsItsTextAndAnEllipsisUntilTheAnswer) {
-    g_shop->set_orders(Json::array({order_record(1, "pending", "pix"), order_record(2, "accepted", "pix")}));
+    g_shop->set_orders(
+        Json::array({order_record(1, "pending", "pix"), order_record(2, "accepted", "pix")}));
     auto w = make_window();
     w->board_poll().poll();
     settle(*w);
@@ -519,7 +561,7 @@ TEST_F(DesktopWindowTest, APressedStatusButtonReadsItsTextAndAnEllipsisUntilTheA
         EXPECT_EQ(target->status_btn->text(), c.text + QStringLiteral("…"));
         EXPECT_FALSE(target->status_btn->isEnabled());
         ASSERT_NE(target->cancel_btn, nullptr);
-        EXPECT_EQ(target->cancel_btn->text(), QStringLiteral("✕"));  // icons only disabled
+        EXPECT_EQ(target->cancel_btn->text(), QStringLiteral("✕")); // icons only disabled
         EXPECT_FALSE(target->cancel_btn->isEnabled());
         g_shop->release_stall();
         settle(*w);

@@ -3,44 +3,49 @@
 // taskbar flash reached, the running program's mutex seen by another
 // process, and a second start's knock at the first's hidden window.
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QDir>
-#include <QThread>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
 
 #ifdef KORVANA_DESKTOP_PROBE
 namespace {
 
 QString find_wine_tool(const QStringList& candidates) {
     for (const QString& c : candidates) {
-        const QString path =
-            c.startsWith('/') ? (QFileInfo(c).isExecutable() ? c : QString()) : QStandardPaths::findExecutable(c);
-        if (!path.isEmpty()) return path;
+        const QString path = c.startsWith('/') ? (QFileInfo(c).isExecutable() ? c : QString())
+                                               : QStandardPaths::findExecutable(c);
+        if (!path.isEmpty())
+            return path;
     }
     return {};
 }
 
 class WineDesktopTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         wine = find_wine_tool({"/usr/lib/wine/wine64", "wine64", "wine"});
-        wineserver = find_wine_tool({"/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver", "wineserver"});
+        wineserver = find_wine_tool(
+            {"/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver", "wineserver"});
         if (wine.isEmpty() || wineserver.isEmpty()) {
             skip_reason = "wine is not installed (scripts/setup installs wine64)";
             return;
         }
         // A display of its own: a window to flash needs one.
         const QString xvfb_program = QStandardPaths::findExecutable("Xvfb");
-        for (int n = 140 + int(QCoreApplication::applicationPid() % 200); xvfb_program.size() && n < 400; n += 7) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) continue;
+        for (int n = 140 + int(QCoreApplication::applicationPid() % 200);
+             xvfb_program.size() && n < 400; n += 7) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
             xvfb = new QProcess;
-            xvfb->start(xvfb_program, {QStringLiteral(":%1").arg(n), "-screen", "0", "800x600x24", "-nolisten", "tcp"});
-            for (int i = 0; i < 100 && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i)
+            xvfb->start(xvfb_program, {QStringLiteral(":%1").arg(n), "-screen", "0", "800x600x24",
+                                       "-nolisten", "tcp"});
+            for (int i = 0;
+                 i < 100 && !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i)
                 QThread::msleep(50);
             if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
                 display = QStringLiteral(":%1").arg(n);
@@ -56,7 +61,8 @@ protected:
         prefix = new QTemporaryDir(base + "/desktop-XXXXXX");
         QString out;
         const int rc = wine_run({"wineboot", "-i"}, &out, 180000);
-        if (rc != 0) skip_reason = QString("wine could not create a prefix (exit %1): %2").arg(rc).arg(out);
+        if (rc != 0)
+            skip_reason = QString("wine could not create a prefix (exit %1): %2").arg(rc).arg(out);
     }
     static void TearDownTestSuite() {
         if (prefix) {
@@ -75,7 +81,8 @@ protected:
         }
     }
     void SetUp() override {
-        if (!skip_reason.isEmpty()) GTEST_SKIP() << skip_reason.toStdString();
+        if (!skip_reason.isEmpty())
+            GTEST_SKIP() << skip_reason.toStdString();
     }
 
     static QProcessEnvironment environment() {
@@ -85,7 +92,8 @@ protected:
         env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
         env.insert("WINEARCH", "win64");
         env.remove("DISPLAY");
-        if (!display.isEmpty()) env.insert("DISPLAY", display);
+        if (!display.isEmpty())
+            env.insert("DISPLAY", display);
         return env;
     }
     static int wine_run(const QStringList& args, QString* out, int timeout_ms = 120000) {
@@ -93,7 +101,8 @@ protected:
         p.setProcessEnvironment(environment());
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(wine, args);
-        if (!p.waitForStarted(10000)) return -1;
+        if (!p.waitForStarted(10000))
+            return -1;
         if (!p.waitForFinished(timeout_ms)) {
             p.kill();
             p.waitForFinished(5000);
@@ -105,14 +114,15 @@ protected:
     static QString probe(const QStringList& args, int* rc = nullptr) {
         QString out;
         const int code = wine_run(QStringList{KORVANA_DESKTOP_PROBE} + args, &out);
-        if (rc) *rc = code;
+        if (rc)
+            *rc = code;
         return out.trimmed();
     }
     // What `reg query` says of the Run value (empty when it is not there).
     static QString reg_run_value() {
         QString out;
-        if (wine_run({"reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
-                      "KorvanaRuvara"},
+        if (wine_run({"reg", "query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                      "/v", "KorvanaRuvara"},
                      &out) != 0)
             return {};
         for (const QString& line : out.split('\n'))
@@ -129,7 +139,8 @@ protected:
 } // namespace
 
 TEST_F(WineDesktopTest, TheRunValueIsWrittenReadAndRemoved) {
-    const QString command = QStringLiteral("\"C:\\Users\\ana\\AppData\\Local\\Programs\\Korvana Ruvara\\korvana-ruvara.exe\"");
+    const QString command = QStringLiteral(
+        "\"C:\\Users\\ana\\AppData\\Local\\Programs\\Korvana Ruvara\\korvana-ruvara.exe\"");
     EXPECT_EQ(probe({"run-get"}), QStringLiteral("-"));
     int rc = 0;
     EXPECT_EQ(probe({"run-set", command}, &rc), QStringLiteral("OK"));
@@ -145,7 +156,8 @@ TEST_F(WineDesktopTest, TheRunValueIsWrittenReadAndRemoved) {
 }
 
 TEST_F(WineDesktopTest, TheTaskbarFlashIsReached) {
-    if (display.isEmpty()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+    if (display.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
     int rc = 0;
     EXPECT_EQ(probe({"flash"}, &rc), QStringLiteral("FlashWindowEx OK"));
     EXPECT_EQ(rc, 0);
@@ -166,7 +178,7 @@ TEST_F(WineDesktopTest, AnotherProcessSeesTheRunningMutexAndASecondStartKnocks) 
     const QString key = QStringLiteral("korvana-ruvara-test");
     int rc = 0;
     probe({"knock", key}, &rc);
-    EXPECT_EQ(rc, 2);  // nobody there
+    EXPECT_EQ(rc, 2); // nobody there
     QProcess first;
     first.setProcessEnvironment(environment());
     first.start(wine, {KORVANA_DESKTOP_PROBE, "listen", key});

@@ -42,7 +42,8 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
     _store_switch = std::make_unique<StoreSwitch>(_shift, *_runner, nullptr);
     _repeat_chime = std::make_unique<RepeatChime>(_shift, nullptr);
     _session_recovery = std::make_unique<SessionRecovery>(*_runner, view, this);
-    _desktop_alerts = std::make_unique<DesktopAlerts>(this, QSystemTrayIcon::isSystemTrayAvailable(), nullptr);
+    _desktop_alerts =
+        std::make_unique<DesktopAlerts>(this, QSystemTrayIcon::isSystemTrayAvailable(), nullptr);
 
     connect(_print_status.get(), &PrintStatus::changed, this, &MainWindow::_show_print_health);
     connect(_card_actions.get(), &CardActions::poll_wanted, _board_poll.get(), &BoardPoll::poll);
@@ -59,8 +60,9 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
             });
     connect(_desktop_alerts.get(), &DesktopAlerts::quit_requested, this, &MainWindow::_quit_from_tray);
     connect(_store_switch.get(), &StoreSwitch::toggle_failed, this, [this](const Json& env) {
-        operator_error::show(this, operator_error::report(QStringLiteral("mudar o estado da loja"), env,
-                                                          QStringLiteral("Falha ao mudar o estado da loja.")));
+        const QString fallback = QStringLiteral("Falha ao mudar o estado da loja.");
+        operator_error::show(
+            this, operator_error::report(QStringLiteral("mudar o estado da loja"), env, fallback));
     });
     // A log-off or shutdown ends the program without the close question.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { _session_ending = true; });
@@ -123,7 +125,8 @@ void MainWindow::show_busy(qint64 order_id, bool busy) {
             for (QPushButton* button : std::as_const(card->action_buttons)) button->setEnabled(!busy);
             if (card->print_btn) card->print_btn->setEnabled(!busy);
             if (QPushButton* status = card->status_btn) {
-                if (!status->property("_idle_text").isValid()) status->setProperty("_idle_text", status->text());
+                if (!status->property("_idle_text").isValid())
+                    status->setProperty("_idle_text", status->text());
                 const QString idle = status->property("_idle_text").toString();
                 status->setText(dotted ? idle + QStringLiteral("…") : idle);
             }
@@ -172,7 +175,8 @@ void MainWindow::_open_preferences() {
 
 void MainWindow::_apply_preferences() {
     auto settings = constants::open_settings();
-    _desktop_alerts->set_notifications_enabled(settings->value(constants::KEY_DESKTOP_ALERTS, true).toBool());
+    _desktop_alerts->set_notifications_enabled(
+        settings->value(constants::KEY_DESKTOP_ALERTS, true).toBool());
     _close_to_tray = settings->value(constants::KEY_CLOSE_TO_TRAY, false).toBool();
     // The cards' order (constants::KEY_BOARD_ORDER) is the board's to apply.
 }

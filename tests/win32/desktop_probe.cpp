@@ -12,18 +12,18 @@
 // Output is UTF-8; a failure prints "ERRO: <text>" and exits with 2.
 #include "ui/desktop/win32_desktop.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
+#include <windows.h>
 
 namespace {
 
 void out(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), n,
+                        nullptr, nullptr);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
 }
@@ -54,8 +54,9 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (what == L"flash") {
-        const HWND window = CreateWindowExW(0, L"STATIC", L"Korvana Ruvara", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        const HWND window =
+            CreateWindowExW(0, L"STATIC", L"Korvana Ruvara", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!window || !win32_desktop::flash_until_active(window)) {
             out(L"ERRO: FlashWindowEx\n");
             return 2;
@@ -78,7 +79,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (what == L"listen") {
-        if (!win32_desktop::listen(arg, [](void*) { g_knocked = true; }, nullptr)) {
+        if (!win32_desktop::listen(
+                arg, [](void*) { g_knocked = true; }, nullptr)) {
             out(L"ERRO: listen\n");
             return 2;
         }
@@ -95,6 +97,7 @@ int wmain(int argc, wchar_t** argv) {
         out(g_knocked ? L"knocked\n" : L"no knock\n");
         return g_knocked ? 0 : 2;
     }
-    if (what == L"knock") return win32_desktop::knock(arg) ? 0 : 2;
+    if (what == L"knock")
+        return win32_desktop::knock(arg) ? 0 : 2;
     return 1;
 }

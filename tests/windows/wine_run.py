@@ -406,14 +406,10 @@ def run_program(args, work):
         if f"Recibo enviado: {QUEUE}" not in app_log():
             raise Failure("the spooler print was not logged")
 
-        # Another program in front: a new order rings and the taskbar button
-        # flashes (FlashWindowEx).
-        # (A window manager decides which window is active.)
-        w.spawn(["openbox"], env=w.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(2)
-        other = w.spawn(["xmessage", "-geometry", "+900+600", "-title", "Outro programa", "Outro programa"],
-                        env=w.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        w.focus(w.window("Outro programa", 30))
+        # Another program in front (wine's own Notepad takes the foreground
+        # from the program): a new order rings and the taskbar button flashes.
+        other = w.start(["notepad"], "notepad.out")
+        w.focus(w.window("Notepad|Bloco de notas", 60))
         time.sleep(2)
         shop.admin("/__sandbox/orders", {"payment_method": "pix", "customer_name": "Cliente Pisca",
                                          "is_scheduled": False})

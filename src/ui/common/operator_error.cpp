@@ -11,35 +11,43 @@ namespace operator_error {
 namespace {
 
 QString member(const Json& envelope, const char* key) {
-    if (!envelope.is_object()) return {};
+    if (!envelope.is_object())
+        return {};
     const auto it = envelope.find(key);
-    if (it == envelope.end() || json_is_empty(*it)) return {};
+    if (it == envelope.end() || json_is_empty(*it))
+        return {};
     return json_text(*it).trimmed();
 }
 
 // The message box's own button texts, in Portuguese without shipping Qt's
 // translation files.
 class BoxTexts : public QTranslator {
-public:
+  public:
     bool isEmpty() const override { return false; }
     QString translate(const char* context, const char* source, const char*, int) const override {
-        if (qstrcmp(context, "QMessageBox") != 0) return {};
-        if (qstrcmp(source, "Show Details...") == 0) return QStringLiteral("Mostrar detalhes");
-        if (qstrcmp(source, "Hide Details...") == 0) return QStringLiteral("Ocultar detalhes");
+        if (qstrcmp(context, "QMessageBox") != 0)
+            return {};
+        if (qstrcmp(source, "Show Details...") == 0)
+            return QStringLiteral("Mostrar detalhes");
+        if (qstrcmp(source, "Hide Details...") == 0)
+            return QStringLiteral("Ocultar detalhes");
         return {};
     }
 };
 
 void install_box_texts() {
     static BoxTexts* texts = nullptr;
-    if (texts || !QCoreApplication::instance()) return;
+    if (texts || !QCoreApplication::instance())
+        return;
     texts = new BoxTexts;
     QCoreApplication::installTranslator(texts);
 }
 
 } // namespace
 
-QString service_failed_reason() { return QStringLiteral("O servidor recusou ou não concluiu a operação."); }
+QString service_failed_reason() {
+    return QStringLiteral("O servidor recusou ou não concluiu a operação.");
+}
 
 Report report(const QString& action, const Json& envelope, const QString& fallback) {
     Report r;
@@ -62,9 +70,11 @@ Report report(const QString& action, const Json& envelope, const QString& fallba
 
 void show(QWidget* parent, const Report& report) {
     install_box_texts();
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Erro"), report.text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Erro"), report.text, QMessageBox::Ok,
+                    parent);
     box.setInformativeText(report.reason);
-    if (!report.details.isEmpty()) box.setDetailedText(report.details);
+    if (!report.details.isEmpty())
+        box.setDetailedText(report.details);
     box.exec();
 }
 

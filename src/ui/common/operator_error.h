@@ -13,9 +13,9 @@ class QWidget;
 namespace operator_error {
 
 struct Report {
-    QString text;     // "Não foi possível aceitar o pedido #1048."
-    QString reason;   // the service's message, or the transport's wording
-    QString details;  // technical; empty when there is none
+    QString text;    // "Não foi possível aceitar o pedido #1048."
+    QString reason;  // the service's message, or the transport's wording
+    QString details; // technical; empty when there is none
 };
 
 // `action`: what was tried, as it follows "Não foi possível" ("aceitar o

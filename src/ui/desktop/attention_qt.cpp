@@ -5,6 +5,8 @@
 namespace attention {
 
 // 0: until the window is activated.
-void request(QWidget* window) { QApplication::alert(window, 0); }
+void request(QWidget* window) {
+    QApplication::alert(window, 0);
+}
 
 } // namespace attention

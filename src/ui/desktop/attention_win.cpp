@@ -1,5 +1,4 @@
 #include "ui/desktop/attention.h"
-
 #include "ui/desktop/win32_desktop.h"
 #include "utils/logging.h"
 
@@ -8,9 +7,11 @@
 namespace attention {
 
 void request(QWidget* window) {
-    if (!window) return;
+    if (!window)
+        return;
     const bool known = win32_desktop::flash_until_active(reinterpret_cast<void*>(window->winId()));
-    qCInfo(lcMainWindow, "FlashWindowEx: %s", known ? "botão da barra de tarefas piscando" : "janela desconhecida");
+    qCInfo(lcMainWindow, "FlashWindowEx: %s",
+           known ? "botão da barra de tarefas piscando" : "janela desconhecida");
 }
 
 } // namespace attention

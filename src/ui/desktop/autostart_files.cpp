@@ -15,7 +15,8 @@ namespace {
 QString exec_argument(const QString& program) {
     QString quoted;
     for (const QChar c : program) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+            c == QLatin1Char('\\'))
             quoted += QLatin1Char('\\');
         if (c == QLatin1Char('%'))
             quoted += QLatin1Char('%');
@@ -77,12 +78,15 @@ bool present(const QString& path) {
 
 bool write(const QString& path, const QString& text, QString* error) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        if (error) *error = QStringLiteral("não foi possível criar a pasta %1").arg(QFileInfo(path).absolutePath());
+        if (error)
+            *error = QStringLiteral("não foi possível criar a pasta %1")
+                         .arg(QFileInfo(path).absolutePath());
         return false;
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        if (error) *error = file.errorString();
+        if (error)
+            *error = file.errorString();
         return false;
     }
     return true;
@@ -92,7 +96,8 @@ bool remove(const QString& path, QString* error) {
     QFile file(path);
     if (!file.exists() || file.remove())
         return true;
-    if (error) *error = file.errorString();
+    if (error)
+        *error = file.errorString();
     return false;
 }
 

@@ -6,17 +6,21 @@
 
 namespace autostart {
 
-bool enabled() { return !win32_desktop::run_value().empty(); }
+bool enabled() {
+    return !win32_desktop::run_value().empty();
+}
 
 bool set_enabled(bool on, QString* error) {
     std::wstring command;
     if (on)
-        command = (QLatin1Char('"') + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) +
-                   QLatin1Char('"'))
-                      .toStdWString();
+        command =
+            (QLatin1Char('"') + QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) +
+             QLatin1Char('"'))
+                .toStdWString();
     std::wstring why;
     const bool ok = win32_desktop::set_run_value(command, &why);
-    if (!ok && error) *error = QString::fromStdWString(why);
+    if (!ok && error)
+        *error = QString::fromStdWString(why);
     return ok;
 }
 

@@ -6,8 +6,10 @@
 namespace closing {
 
 Action on_close(const Situation& s) {
-    if (s.session_ending) return Action::Close;
-    if (!s.quitting && s.close_to_tray && s.tray_available) return Action::Hide;
+    if (s.session_ending)
+        return Action::Close;
+    if (!s.quitting && s.close_to_tray && s.tray_available)
+        return Action::Hide;
     return s.shop_open ? Action::Ask : Action::Close;
 }
 
@@ -15,7 +17,8 @@ namespace {
 
 // A question whose safe answer is the default and what Escape does. Nothing
 // but a click on `go` (or Enter on it) says yes.
-bool ask(QWidget* parent, const QString& title, const QString& text, const QString& go, const QString& stay) {
+bool ask(QWidget* parent, const QString& title, const QString& text, const QString& go,
+         const QString& stay) {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
     QPushButton* go_button = box.addButton(go, QMessageBox::AcceptRole);
     QPushButton* stay_button = box.addButton(stay, QMessageBox::RejectRole);
@@ -30,14 +33,17 @@ bool ask(QWidget* parent, const QString& title, const QString& text, const QStri
 } // namespace
 
 bool confirm_close(QWidget* parent) {
-    return ask(parent, QStringLiteral("Fechar o Korvana Ruvara?"),
-               QStringLiteral("Com o programa fechado, novos pedidos não tocam e não são impressos nesta estação."),
-               QStringLiteral("Fechar"), QStringLiteral("Continuar aberto"));
+    return ask(
+        parent, QStringLiteral("Fechar o Korvana Ruvara?"),
+        QStringLiteral(
+            "Com o programa fechado, novos pedidos não tocam e não são impressos nesta estação."),
+        QStringLiteral("Fechar"), QStringLiteral("Continuar aberto"));
 }
 
 bool confirm_close_shop(QWidget* parent) {
     return ask(parent, QStringLiteral("Fechar a loja?"),
-               QStringLiteral("Fechar a loja? O site deixa de aceitar pedidos até a loja ser aberta de novo."),
+               QStringLiteral(
+                   "Fechar a loja? O site deixa de aceitar pedidos até a loja ser aberta de novo."),
                QStringLiteral("Fechar loja"), QStringLiteral("Cancelar"));
 }
 

@@ -10,10 +10,10 @@ enum class Action { Close, Hide, Ask };
 
 struct Situation {
     bool shop_open = true;
-    bool close_to_tray = false;   // "Minimizar para a bandeja ao fechar"
+    bool close_to_tray = false; // "Minimizar para a bandeja ao fechar"
     bool tray_available = false;
-    bool quitting = false;        // the tray's "Sair": the program ends
-    bool session_ending = false;  // the system logs off or shuts down
+    bool quitting = false;       // the tray's "Sair": the program ends
+    bool session_ending = false; // the system logs off or shuts down
 };
 
 // Closed at once when the shop is closed or the system ends the session;

@@ -22,7 +22,7 @@ class QWidget;
 // Without a tray nothing of the tray shows and nothing fails.
 class DesktopAlerts : public QObject {
     Q_OBJECT
-public:
+  public:
     // `window`: the one that asks for attention and that a click brings up.
     // `tray_available`: as QSystemTrayIcon::isSystemTrayAvailable() says.
     DesktopAlerts(QWidget* window, bool tray_available, QObject* parent);
@@ -54,7 +54,7 @@ public:
     static QString order_body(const Order& order);
     static QString session_lost_title();
 
-signals:
+  signals:
     // The tray's "Abrir", a click on the icon or on a notification.
     void open_requested();
     // The tray's "Sair".
@@ -63,7 +63,7 @@ signals:
     // not say which, the newest order announced).
     void order_wanted(qint64 order_id);
 
-private:
+  private:
     void _on_clicked(qint64 order_id);
 
     QPointer<QWidget> _window;

@@ -10,7 +10,7 @@
 // through the event loop.
 class InstanceChannel : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit InstanceChannel(QObject* parent = nullptr);
     ~InstanceChannel() override;
 
@@ -20,13 +20,13 @@ public:
     // itself. `answered` follows once, true when it said it did.
     void knock(const QString& key, int patience_ms);
 
-signals:
+  signals:
     // On the running copy: a second start asked it to show itself.
     void knocked();
     // On the second start.
     void answered(bool shown);
 
-private:
+  private:
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -13,7 +13,8 @@ struct InstanceChannel::Private {
     QLocalServer* server = nullptr;
 };
 
-InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {}
+InstanceChannel::InstanceChannel(QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>()) {}
 
 InstanceChannel::~InstanceChannel() = default;
 
@@ -30,7 +31,8 @@ bool InstanceChannel::listen(const QString& key) {
         while (QLocalSocket* socket = d->server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine()) return;
+                if (!socket->canReadLine())
+                    return;
                 if (socket->readLine() == SHOW) {
                     emit knocked();
                     socket->write(SHOWN);
@@ -49,7 +51,8 @@ void InstanceChannel::knock(const QString& key, int patience_ms) {
     patience->setSingleShot(true);
     auto done = std::make_shared<bool>(false);
     auto finish = [this, socket, done](bool shown) {
-        if (*done) return;
+        if (*done)
+            return;
         *done = true;
         socket->abort();
         socket->deleteLater();
@@ -57,9 +60,11 @@ void InstanceChannel::knock(const QString& key, int patience_ms) {
     };
     connect(socket, &QLocalSocket::connected, socket, [socket] { socket->write(SHOW); });
     connect(socket, &QLocalSocket::readyRead, socket, [socket, finish] {
-        if (socket->canReadLine()) finish(socket->readLine() == SHOWN);
+        if (socket->canReadLine())
+            finish(socket->readLine() == SHOWN);
     });
-    connect(socket, &QLocalSocket::errorOccurred, socket, [finish](QLocalSocket::LocalSocketError) { finish(false); });
+    connect(socket, &QLocalSocket::errorOccurred, socket,
+            [finish](QLocalSocket::LocalSocketError) { finish(false); });
     connect(patience, &QTimer::timeout, socket, [finish] { finish(false); });
     patience->start(patience_ms);
     socket->connectToServer(key);

@@ -1,5 +1,4 @@
 #include "ui/desktop/instance_channel.h"
-
 #include "ui/desktop/win32_desktop.h"
 
 #include <QMetaObject>
@@ -7,7 +6,8 @@
 
 struct InstanceChannel::Private {};
 
-InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {}
+InstanceChannel::InstanceChannel(QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>()) {}
 
 InstanceChannel::~InstanceChannel() = default;
 
@@ -17,8 +17,8 @@ bool InstanceChannel::listen(const QString& key) {
     return win32_desktop::listen(
         key.toStdWString(),
         [](void* context) {
-            QMetaObject::invokeMethod(static_cast<InstanceChannel*>(context), &InstanceChannel::knocked,
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(static_cast<InstanceChannel*>(context),
+                                      &InstanceChannel::knocked, Qt::QueuedConnection);
         },
         this);
 }

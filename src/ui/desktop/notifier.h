@@ -11,13 +11,13 @@ class QSystemTrayIcon;
 // One file per platform, chosen in CMake.
 class DesktopNotifier : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
 
     // Shows one notification; `order_id` 0 for one about no order.
     virtual void notify(qint64 order_id, const QString& title, const QString& body) = 0;
 
-signals:
+  signals:
     // A notification was clicked: its order id, 0 for one about no order, or
     // -1 when the platform does not say which.
     void clicked(qint64 order_id);

@@ -12,8 +12,7 @@
 #endif
 
 SingleInstance::SingleInstance(const QString& data_folder, QObject* parent)
-    : QObject(parent),
-      _folder(data_folder),
+    : QObject(parent), _folder(data_folder),
       _key(key_for(qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME")), data_folder)),
       _channel(new InstanceChannel(this)) {
     connect(_channel, &InstanceChannel::knocked, this, [this] {
@@ -26,14 +25,17 @@ SingleInstance::SingleInstance(const QString& data_folder, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::key_for(const QString& user, const QString& data_folder) {
-    const QByteArray seed = (user + QLatin1Char('\n') + QDir::cleanPath(QDir(data_folder).absolutePath())).toUtf8();
+    const QByteArray seed =
+        (user + QLatin1Char('\n') + QDir::cleanPath(QDir(data_folder).absolutePath())).toUtf8();
     return QStringLiteral("korvana-ruvara-") +
-           QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex().left(20));
+           QString::fromLatin1(
+               QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex().left(20));
 }
 
 bool SingleInstance::claim() {
     QDir().mkpath(_folder);
-    _lock = std::make_unique<QLockFile>(QDir(_folder).filePath(QStringLiteral("korvana-ruvara.lock")));
+    _lock =
+        std::make_unique<QLockFile>(QDir(_folder).filePath(QStringLiteral("korvana-ruvara.lock")));
     // Only a lock whose process is gone is stale, however old it is.
     _lock->setStaleLockTime(0);
     if (!_lock->tryLock(0)) {
@@ -50,4 +52,6 @@ bool SingleInstance::claim() {
     return true;
 }
 
-void SingleInstance::hand_over() { _channel->knock(_key, PATIENCE_MS); }
+void SingleInstance::hand_over() {
+    _channel->knock(_key, PATIENCE_MS);
+}

@@ -14,7 +14,7 @@ class QLockFile;
 // or of other users, go their own way.
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     // `data_folder`: the program's per-user data folder.
     explicit SingleInstance(const QString& data_folder, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -32,13 +32,13 @@ public:
     // How long a later start waits for the first's answer.
     static constexpr int PATIENCE_MS = 3000;
 
-signals:
+  signals:
     // On the first: a later start asked it to come to the front.
     void show_requested();
     // On a later start: whether the first said it came to the front.
     void handed_over(bool reached);
 
-private:
+  private:
     QString _folder;
     QString _key;
     std::unique_ptr<QLockFile> _lock;

@@ -77,9 +77,11 @@ void PreferencesDialog::_setup_ui(bool tray_available) {
     order_combo = new QComboBox;
     order_combo->setObjectName(QStringLiteral("card-order-combo"));
     order_combo->setStyleSheet(styles::dark_combo(QStringLiteral("10px 14px"), 13));
-    const QStringList labels = {QStringLiteral("Como chegaram"), QStringLiteral("Mais novos primeiro"),
+    const QStringList labels = {QStringLiteral("Como chegaram"),
+                                QStringLiteral("Mais novos primeiro"),
                                 QStringLiteral("Mais antigos primeiro")};
-    for (int i = 0; i < labels.size(); ++i) order_combo->addItem(labels[i], card_orders()[i]);
+    for (int i = 0; i < labels.size(); ++i)
+        order_combo->addItem(labels[i], card_orders()[i]);
     order_label->setBuddy(order_combo);
     board->layout()->addWidget(order_combo);
 
@@ -137,7 +139,8 @@ void PreferencesDialog::_save() {
     if (autostart_box->isChecked() != _autostart_was) {
         QString error;
         if (!autostart::set_enabled(autostart_box->isChecked(), &error)) {
-            status_label->setText(QStringLiteral("Não foi possível mudar o início com o sistema: %1").arg(error));
+            status_label->setText(
+                QStringLiteral("Não foi possível mudar o início com o sistema: %1").arg(error));
             status_label->show();
             return;
         }

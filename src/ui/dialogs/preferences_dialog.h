@@ -15,7 +15,7 @@ class QPushButton;
 // what was chosen.
 class PreferencesDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     // The tray's option is offered only where the desktop has a tray.
     explicit PreferencesDialog(bool tray_available, QWidget* parent = nullptr);
 
@@ -24,17 +24,17 @@ public:
 
     QComboBox* order_combo = nullptr;
     QCheckBox* desktop_alerts_box = nullptr;
-    QCheckBox* close_to_tray_box = nullptr;  // hidden without a tray
+    QCheckBox* close_to_tray_box = nullptr; // hidden without a tray
     QCheckBox* autostart_box = nullptr;
     QLabel* status_label = nullptr;
     QPushButton* cancel_btn = nullptr;
     QPushButton* save_btn = nullptr;
 
-signals:
+  signals:
     // Everything chosen is stored.
     void saved();
 
-private:
+  private:
     void _setup_ui(bool tray_available);
     void _load();
     void _save();

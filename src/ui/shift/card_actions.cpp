@@ -128,9 +128,10 @@ void CardActions::verify_payment(OrderPtr order) {
         [this, id](const Json& env) {
             _set_busy(id, false);
             if (!board::envelope_success(env)) {
-                operator_error::show(_view.dialog_parent(),
-                                     operator_error::report(QStringLiteral("verificar o pagamento do pedido #%1").arg(id),
-                                                            env, QStringLiteral("Falha ao verificar pagamento.")));
+                const QString action = QStringLiteral("verificar o pagamento do pedido #%1").arg(id);
+                operator_error::show(
+                    _view.dialog_parent(),
+                    operator_error::report(action, env, QStringLiteral("Falha ao verificar pagamento.")));
                 return;
             }
             QString message = QStringLiteral("Pagamento verificado!");
