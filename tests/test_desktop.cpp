@@ -589,3 +589,38 @@ TEST(DesktopAlertsTest, WithoutATrayNothingShowsAndNothingFails) {
     EXPECT_EQ(DesktopAlerts::order_title(*order), QStringLiteral("Novo pedido #1048"));
     EXPECT_EQ(DesktopAlerts::order_body(*order), QStringLiteral("Maria Silva — R$ 1.234,50"));
 }
+
+// ------------------------------------------------------------ the way back in
+
+TEST_F(DesktopWindowTest, EntrarBesideTheStatusLineBringsTheDismissedSignInBack) {
+    auto w = make_window();
+    w->show();
+    QPushButton* entrar = w->frame().sign_in_btn;
+    EXPECT_EQ(entrar->text(), QStringLiteral("Entrar"));
+    EXPECT_FALSE(entrar->isVisibleTo(w.get()));
+    g_shop->drop_session();
+    w->board_poll().poll();
+    settle(*w);
+    EXPECT_TRUE(entrar->isVisibleTo(w.get()));
+    // The operator dismisses the sign-in dialog: the button brings it back.
+    ASSERT_NE(w->session_recovery().dialog(), nullptr);
+    w->session_recovery().dialog()->reject();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w->session_recovery().dialog(), nullptr);
+    entrar->click();
+    LoginDialog* again = w->session_recovery().dialog();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isVisible());
+    again->email_input->setText(QStringLiteral("loja@korvana.local"));
+    again->password_input->setText(QStringLiteral("segredo"));
+    again->login_button->click();
+    settle(*w);
+    QElapsedTimer clock;
+    clock.start();
+    while (entrar->isVisibleTo(w.get()) && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(entrar->isVisibleTo(w.get()));
+    window_test::stop_poll_timers(*w);
+    settle(*w);
+}
