@@ -37,18 +37,16 @@ set(CPACK_PACKAGE_FILE_NAME "korvana-ruvara-${PROJECT_VERSION}-win64")
 # The installer gets "-setup" in its name (see windows_cpack_options.cmake).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/windows_cpack_options.cmake)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Korvana Ruvara")
+# The project's own NSIS template (packaging/nsis): a per-user install under
+# %LOCALAPPDATA%\Programs, every text in Portuguese or English, the readme as
+# an information page, optional desktop shortcut and start with Windows, and
+# an uninstaller that waits for the running program.
+set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/nsis)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows-leia-me.rtf)
 set(CPACK_NSIS_PACKAGE_NAME "Korvana Ruvara")
 set(CPACK_NSIS_DISPLAY_NAME "Korvana Ruvara ${PROJECT_VERSION}")
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/packaging/korvana-ruvara.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/packaging/korvana-ruvara.ico)
-set(CPACK_NSIS_INSTALLED_ICON_NAME "korvana-ruvara.exe")
-# Start-menu entry "Korvana Ruvara" for the program at the folder's top.
-set(CPACK_PACKAGE_EXECUTABLES "korvana-ruvara" "Korvana Ruvara")
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
-set(CPACK_NSIS_MUI_FINISHPAGE_RUN "korvana-ruvara.exe")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
 # A 64-bit Unicode installer, like the program it installs.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")

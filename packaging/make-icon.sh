@@ -12,3 +12,5 @@ convert -size 256x256 xc:none \
   -fill '#10b981' -draw 'roundrectangle 168,56 215,127 10,10' \
   -fill '#6366f1' -draw 'roundrectangle 40,212 215,221 5,5' "$tmp/icon.png"
 convert "$tmp/icon.png" -define icon:auto-resize=256,48,32,16 korvana-ruvara.ico
+# The window and tray icon carried in the program's resources.
+convert "$tmp/icon.png" -resize 64x64 ../src/ui/resources/korvana-ruvara.png

@@ -209,7 +209,10 @@ TEST_F(CancelDialogTest, RefusalIsShownWordForWordAndTheDialogStaysAsItWas) {
         EXPECT_TRUE(dlg.isVisible());
         ASSERT_EQ(modals.boxes().size(), 1u);
         EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Erro"));
-        EXPECT_EQ(modals.boxes()[0].text, shown);
+        // Which action on which order, then the service's words as they came.
+        EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Não foi possível cancelar o pedido #7."));
+        EXPECT_EQ(modals.boxes()[0].informative, shown);
+        EXPECT_EQ(modals.boxes()[0].details, QString());
         EXPECT_EQ(modals.boxes()[0].parent, &dlg);
         EXPECT_NE(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(dlg.reason_combo->currentData().toString(), QStringLiteral("outros"));

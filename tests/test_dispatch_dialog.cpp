@@ -214,7 +214,8 @@ TEST_F(DispatchDialogTest, RefusedDispatchIsShownAndTheDialogStaysOpen) {
         EXPECT_TRUE(dlg.isVisible());
         ASSERT_EQ(modals.boxes().size(), 1u);
         EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Erro"));
-        EXPECT_EQ(modals.boxes()[0].text, shown);
+        EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Não foi possível despachar o pedido #7."));
+        EXPECT_EQ(modals.boxes()[0].informative, shown);
         EXPECT_EQ(modals.boxes()[0].parent, &dlg);
         EXPECT_NE(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(dlg.dm_combo->currentIndex(), 1);
@@ -432,7 +433,8 @@ TEST_F(QuickDialogTest, RefusalIsShownAndTheFieldsStayAsTyped) {
         settle(api);
         ASSERT_EQ(modals.boxes().size(), 1u);
         EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Erro"));
-        EXPECT_EQ(modals.boxes()[0].text, shown);
+        EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Não foi possível cadastrar o entregador."));
+        EXPECT_EQ(modals.boxes()[0].informative, shown);
         EXPECT_NE(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(dlg.name_input->text(), QStringLiteral(" Bia "));
         EXPECT_EQ(dlg.phone_input->text(), QStringLiteral("11999990000"));
@@ -465,7 +467,7 @@ TEST_F(QuickDialogTest, RefusedRegistrationFromDispatchDoesNotReload) {
     dlg.quick_btn->click();
     settle(api);
     ASSERT_EQ(modals.boxes().size(), 1u);
-    EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Limite de entregadores"));
+    EXPECT_EQ(modals.boxes()[0].informative, QStringLiteral("Limite de entregadores"));
     EXPECT_EQ(shop->requests(LIST).size(), 1u);
 }
 

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QColor>
 #include <QImage>
 #include <QLabel>
@@ -167,6 +169,8 @@ protected:
     void SetUp() override {
         g_service->reset();
         g_busy_paints = 0;
+        // A first start: no e-mail remembered from an earlier test's sign-in.
+        constants::open_settings()->remove(constants::KEY_LOGIN_EMAIL);
         dialog = std::make_unique<LoginDialog>();
         new BusyPaintCounter(dialog.get());
         dialog->show();
@@ -623,9 +627,19 @@ TEST(AppShellTest, RunGoesOnInTheMainWindowAfterTheDialogCloses) {
         if (shell.main_window())
             shell.main_window()->close();
     });
+    // The shop is open: closing is asked first, and "Fechar" ends the run.
+    bool asked = false;
+    QTimer::singleShot(700, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked = box->windowTitle() == QStringLiteral("Fechar o Korvana Ruvara?");
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Fechar")) b->click();
+        }
+    });
 
     EXPECT_EQ(run_event_loop(), 0);
     EXPECT_TRUE(main_window_alive_later);
+    EXPECT_TRUE(asked);
 }
 
 int main(int argc, char** argv) {

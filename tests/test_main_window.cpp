@@ -130,11 +130,16 @@ TEST_F(WindowTest, ShopClosedAtStartAndToggle) {
     EXPECT_TRUE(w->frame().toggle_button->styleSheet().contains("#7f1d1d"));
     EXPECT_TRUE(w->frame().toggle_button->styleSheet().contains("#fca5a5"));
 
-    // A refused toggle changes nothing.
+    // A refused toggle changes nothing, and says so.
     g_shop->set_toggle_answer(Json{{"success", false}});
     const QString closed_style = w->frame().toggle_button->styleSheet();
-    w->frame().toggle_button->click();
-    settle(*w);
+    {
+        ModalWatcher modals;
+        w->frame().toggle_button->click();
+        settle(*w);
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        EXPECT_EQ(modals.boxes()[0].text, QStringLiteral("Não foi possível mudar o estado da loja."));
+    }
     EXPECT_EQ(w->frame().toggle_button->text(), QStringLiteral("● Loja Fechada"));
     EXPECT_EQ(w->frame().toggle_button->styleSheet(), closed_style);
 
@@ -235,14 +240,19 @@ TEST_F(WindowTest, RefusedActionsShowTheServiceErrorOrTheDefault) {
         QString button;
         Json answer;
         QString text;
+        QString headline;
     };
     const Case cases[] = {
         {"pending", 1, "Aceitar", Json{{"success", false}, {"error", "Pedido já foi aceito"}},
-         "Pedido já foi aceito"},
-        {"pending", 1, "Aceitar", Json{{"success", false}}, "Falha ao aceitar pedido."},
-        {"kitchen", 3, "Pronto", Json{{"success", false}}, "Falha ao atualizar."},
-        {"ready", 2, "Concluir", Json{{"success", false}}, "Falha ao concluir."},
-        {"ready", 2, "Concluir", Json{{"message", "sem success"}}, "Falha ao concluir."},
+         "Pedido já foi aceito", "Não foi possível aceitar o pedido #1."},
+        {"pending", 1, "Aceitar", Json{{"success", false}}, "Falha ao aceitar pedido.",
+         "Não foi possível aceitar o pedido #1."},
+        {"kitchen", 3, "Pronto", Json{{"success", false}}, "Falha ao atualizar.",
+         "Não foi possível marcar o pedido #3 como pronto."},
+        {"ready", 2, "Concluir", Json{{"success", false}}, "Falha ao concluir.",
+         "Não foi possível concluir o pedido #2."},
+        {"ready", 2, "Concluir", Json{{"message", "sem success"}}, "Falha ao concluir.",
+         "Não foi possível concluir o pedido #2."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -255,7 +265,8 @@ TEST_F(WindowTest, RefusedActionsShowTheServiceErrorOrTheDefault) {
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
-        EXPECT_EQ(modals.seen[0].text, c.text);
+        EXPECT_EQ(modals.seen[0].text, c.headline);
+        EXPECT_EQ(modals.seen[0].informative, c.text);
         EXPECT_EQ(list_polls(), 0u);                   // not refreshed
         EXPECT_EQ(card(*w, c.column, c.id), target);  // the card stays
     }
@@ -304,7 +315,8 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
-        EXPECT_EQ(modals.seen[0].text, QStringLiteral("Falha ao verificar pagamento."));
+        EXPECT_EQ(modals.seen[0].text, QStringLiteral("Não foi possível verificar o pagamento do pedido #5."));
+        EXPECT_EQ(modals.seen[0].informative, QStringLiteral("Falha ao verificar pagamento."));
     }
     EXPECT_EQ(list_polls(), 0u);
 }

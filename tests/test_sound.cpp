@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -78,6 +79,52 @@ struct ScratchDir {
     QTemporaryDir tmp;
     fs::path path() const { return fs::path(tmp.path().toStdString()); }
     fs::path cache() const { return path() / "Korvana"; }
+};
+
+// Recording players first on PATH.
+class FakePlayers {
+public:
+    FakePlayers() : _old_path(qgetenv("PATH")) {
+        _bin = _dir.path() / "bin";
+        fs::create_directories(_bin);
+        _record = _dir.path() / "record";
+        qputenv("PATH", QByteArray::fromStdString(_bin.string()));
+    }
+    ~FakePlayers() { qputenv("PATH", _old_path); }
+
+    enum class Kind { Works, StartsThenFails, NotExecutable };
+    void add(const std::string& name, Kind kind = Kind::Works) {
+        const fs::path script = _bin / name;
+        write_file(script, "#!/bin/sh\nprintf '%s|' \"" + name + "\" \"$@\" >> '" + _record.string() +
+                               "'\nprintf '\\n' >> '" + _record.string() + "'\n" +
+                               (kind == Kind::StartsThenFails ? "exit 1\n" : "exit 0\n"));
+        ::chmod(script.c_str(), kind == Kind::NotExecutable ? 0644 : 0755);
+    }
+
+    // Lines of the record once `count` have arrived, or what is there after
+    // `patience` otherwise.
+    std::vector<std::string> calls(std::size_t count, std::chrono::milliseconds patience = 5s) const {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::string> lines;
+        while (true) {
+            lines.clear();
+            std::istringstream in(fs::exists(_record) ? read_file(_record) : std::string());
+            for (std::string line; std::getline(in, line);)
+                lines.push_back(line);
+            if (lines.size() >= count || timer.elapsed() > patience.count())
+                return lines;
+            // The players' ends are watched from the event loop.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+    }
+
+private:
+    ScratchDir _dir;
+    QByteArray _old_path;
+    fs::path _bin;
+    fs::path _record;
 };
 
 } // namespace
@@ -156,7 +203,11 @@ TEST(SoundDownload, FailuresLeaveNoFileAndPlayStaysSilent) {
             }
             EXPECT_FALSE(fs::exists(dir.cache() / "notify.wav"));
             EXPECT_TRUE(folder_entries(dir.cache()).empty());
-            sound.play(); // no file: returns quietly
+            // No file: the built-in chime plays instead.
+            FakePlayers players;
+            players.add("paplay");
+            sound.play();
+            EXPECT_EQ(players.calls(1).size(), 1u);
         }
     }
 }
@@ -224,50 +275,6 @@ namespace {
 
 // Stand-in players: shell scripts on a PATH of their own that append their
 // name and arguments to a record file.
-class FakePlayers {
-public:
-    FakePlayers() : _old_path(qgetenv("PATH")) {
-        _bin = _dir.path() / "bin";
-        fs::create_directories(_bin);
-        _record = _dir.path() / "record";
-        qputenv("PATH", QByteArray::fromStdString(_bin.string()));
-    }
-    ~FakePlayers() { qputenv("PATH", _old_path); }
-
-    enum class Kind { Works, StartsThenFails, NotExecutable };
-    void add(const std::string& name, Kind kind = Kind::Works) {
-        const fs::path script = _bin / name;
-        write_file(script, "#!/bin/sh\nprintf '%s|' \"" + name + "\" \"$@\" >> '" + _record.string() +
-                               "'\nprintf '\\n' >> '" + _record.string() + "'\n" +
-                               (kind == Kind::StartsThenFails ? "exit 1\n" : "exit 0\n"));
-        ::chmod(script.c_str(), kind == Kind::NotExecutable ? 0644 : 0755);
-    }
-
-    // Lines of the record once `count` have arrived, or what is there after
-    // `patience` otherwise.
-    std::vector<std::string> calls(std::size_t count, std::chrono::milliseconds patience = 5s) const {
-        QElapsedTimer timer;
-        timer.start();
-        std::vector<std::string> lines;
-        while (true) {
-            lines.clear();
-            std::istringstream in(fs::exists(_record) ? read_file(_record) : std::string());
-            for (std::string line; std::getline(in, line);)
-                lines.push_back(line);
-            if (lines.size() >= count || timer.elapsed() > patience.count())
-                return lines;
-            // The players' ends are watched from the event loop.
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            QThread::msleep(5);
-        }
-    }
-
-private:
-    ScratchDir _dir;
-    QByteArray _old_path;
-    fs::path _bin;
-    fs::path _record;
-};
 
 } // namespace
 
@@ -329,6 +336,8 @@ TEST(SoundPlay, APlayerThatFailsAfterTheWindowIsNotFollowed) {
 }
 
 TEST(SoundPlay, DoesNothingWithoutAFileAndStartsOnePlayerPerCall) {
+    // Without a downloaded file the built-in chime plays (a first run with
+    // no route to the sound's address still rings).
     ScratchDir dir;
     fs::create_directories(dir.cache());
     NotificationSound sound(dir.cache(), "http://127.0.0.1:9/unreachable");
@@ -337,13 +346,95 @@ TEST(SoundPlay, DoesNothingWithoutAFileAndStartsOnePlayerPerCall) {
     FakePlayers players;
     players.add("paplay");
     sound.play();
-    EXPECT_TRUE(players.calls(1, 400ms).empty());
+    const fs::path builtin = dir.cache() / NotificationSound::BUILTIN_FILE;
+    ASSERT_EQ(players.calls(1).size(), 1u);
+    EXPECT_EQ(players.calls(1)[0], "paplay|" + builtin.string() + "|");
+    EXPECT_TRUE(NotificationSound::is_wav_file(builtin));
 
-    // The file appears later (as when the download finishes mid-run).
+    // The file appears later (as when the download finishes mid-run): from
+    // then on it is the one played, one player per call.
     write_file(dir.cache() / "notify.wav", SOUND_BYTES);
+    // One at a time: the recording players write their line in two steps.
     sound.play();
+    ASSERT_EQ(players.calls(2).size(), 2u);
     sound.play();
-    EXPECT_EQ(players.calls(2).size(), 2u);
+    const auto lines = players.calls(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "paplay|" + (dir.cache() / "notify.wav").string() + "|");
+    EXPECT_EQ(lines[2], lines[1]);
+    EXPECT_EQ(sound.last_played(), dir.cache() / "notify.wav");
+}
+
+namespace {
+std::vector<QString> sound_lines;
+void keep_sound_line(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (QByteArray(context.category) == "korvana.utils.sound") sound_lines.push_back(message);
+}
+} // namespace
+
+TEST(SoundBuiltIn, PlaysWhenTheCachedFileIsMissingOrNoSoundAndSaysOnceWhichIsInUse) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> cached;  // absent: no cache file
+        bool builtin;
+    };
+    const Case cases[] = {
+        {"Missing", std::nullopt, true},
+        {"HtmlPage", std::string("<html>erro</html>"), true},
+        {"TruncatedHeader", std::string("RIFF\x24\0\0", 7), true},
+        {"Downloaded", SOUND_BYTES, false},
+    };
+    QLoggingCategory::setFilterRules(QStringLiteral("korvana.utils.sound.info=true"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        fs::create_directories(dir.cache());
+        if (c.cached) write_file(dir.cache() / "notify.wav", *c.cached);
+        NotificationSound sound(dir.cache(), "http://127.0.0.1:9/unreachable");
+        ASSERT_TRUE(sound.wait_for_download(20s));
+        FakePlayers players;
+        players.add("paplay");
+        sound_lines.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keep_sound_line);
+        sound.play();
+        players.calls(1);  // one at a time: the recording players write their line in two steps
+        sound.play();
+        qInstallMessageHandler(previous);
+        const fs::path expected =
+            c.builtin ? dir.cache() / NotificationSound::BUILTIN_FILE : dir.cache() / "notify.wav";
+        const auto lines = players.calls(2);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "paplay|" + expected.string() + "|");
+        ASSERT_EQ(sound_lines.size(), 1u);  // once, not once per chime
+        EXPECT_EQ(sound_lines[0].contains(QStringLiteral("embutido")), c.builtin) << sound_lines[0].toStdString();
+        // The cached file is left as it was found.
+        if (c.cached) {
+            EXPECT_EQ(read_file(dir.cache() / "notify.wav"), *c.cached);
+        }
+        if (c.builtin) {
+            // The built-in chime is a real sound file: RIFF/WAVE, 16-bit PCM.
+            const std::string wav = read_file(expected);
+            ASSERT_GT(wav.size(), 1000u);
+            EXPECT_EQ(wav.substr(0, 4), "RIFF");
+            EXPECT_EQ(wav.substr(8, 8), std::string("WAVEfmt "));
+        }
+    }
+    QLoggingCategory::setFilterRules(QString());
+}
+
+TEST(SoundBuiltIn, ABuiltInFileReplacedByALinkIsWrittenAgainNotFollowed) {
+    ScratchDir dir;
+    fs::create_directories(dir.cache());
+    write_file(dir.path() / "elsewhere.wav", SOUND_BYTES);
+    fs::create_symlink(dir.path() / "elsewhere.wav", dir.cache() / NotificationSound::BUILTIN_FILE);
+    NotificationSound sound(dir.cache(), "http://127.0.0.1:9/unreachable");
+    ASSERT_TRUE(sound.wait_for_download(20s));
+    FakePlayers players;
+    players.add("paplay");
+    sound.play();
+    ASSERT_EQ(players.calls(1).size(), 1u);
+    EXPECT_FALSE(fs::is_symlink(dir.cache() / NotificationSound::BUILTIN_FILE));
+    EXPECT_EQ(read_file(dir.path() / "elsewhere.wav"), SOUND_BYTES);
 }
 
 // --- what another user of the temporary directory may plant ----------------

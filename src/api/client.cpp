@@ -241,8 +241,14 @@ std::optional<QString> ApiClient::_get_csrf_token_from_session() {
 Json ApiClient::_call_service(const HttpRequest& request, const QString& log_prefix, Json result,
                               bool order_texts) {
     QString description;
+    QString detail;
     try {
         return service_object(_session->send(request), order_texts);
+    } catch (const TransportError& e) {
+        description = e.summary();
+        // The technical side, for whoever reads the details of the failure.
+        detail = e.description() + QLatin1Char('\n') + QString::fromLatin1(request.method) + QLatin1Char(' ') +
+                 HttpSession::without_query(request.url);
     } catch (const std::exception& e) {
         description = describe(e);
     } catch (...) {
@@ -250,6 +256,7 @@ Json ApiClient::_call_service(const HttpRequest& request, const QString& log_pre
     }
     log_error(log_prefix + description);
     result["error"] = utf8(description);
+    if (!detail.isEmpty()) result["detail"] = utf8(detail);
     return result;
 }
 

@@ -18,6 +18,9 @@ public:
     // Creates the sign-in dialog, wires the hand-off and shows it.
     void start();
 
+    // A second start asked for the program: its window comes to the front.
+    void bring_to_front();
+
     LoginDialog* login_dialog() const { return _login_dialog.get(); }
     MainWindow* main_window() const { return _main_window.get(); }
 

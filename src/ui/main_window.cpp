@@ -6,6 +6,10 @@
 #include "ui/board/board_keyboard.h"
 #include "ui/board/kanban_column.h"
 #include "ui/board/order_card.h"
+#include "ui/common/operator_error.h"
+#include "ui/desktop/closing.h"
+#include "ui/desktop/desktop_alerts.h"
+#include "ui/dialogs/preferences_dialog.h"
 #include "ui/dialogs/printer_dialog.h"
 #include "ui/shift/auto_print.h"
 #include "ui/shift/board_poll.h"
@@ -17,7 +21,10 @@
 #include "utils/constants.h"
 #include "utils/logging.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QSystemTrayIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +42,8 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
     _store_switch = std::make_unique<StoreSwitch>(_shift, *_runner, nullptr);
     _repeat_chime = std::make_unique<RepeatChime>(_shift, nullptr);
     _session_recovery = std::make_unique<SessionRecovery>(*_runner, view, this);
+    _desktop_alerts =
+        std::make_unique<DesktopAlerts>(this, QSystemTrayIcon::isSystemTrayAvailable(), nullptr);
 
     connect(_print_status.get(), &PrintStatus::changed, this, &MainWindow::_show_print_health);
     connect(_card_actions.get(), &CardActions::poll_wanted, _board_poll.get(), &BoardPoll::poll);
@@ -44,10 +53,31 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
     connect(_store_switch.get(), &StoreSwitch::changed, this, &MainWindow::_update_toggle_button_style);
     connect(_session_recovery.get(), &SessionRecovery::signed_in, _board_poll.get(), &BoardPoll::poll);
     connect(_session_recovery.get(), &SessionRecovery::signed_in, _auto_print.get(), &AutoPrint::poll);
+    connect(_board_poll.get(), &BoardPoll::rang, _desktop_alerts.get(), &DesktopAlerts::new_orders);
+    connect(_runner.get(), &ApiRunner::session_was_lost, this, &MainWindow::_on_session_lost);
+    connect(_desktop_alerts.get(), &DesktopAlerts::open_requested, this, &MainWindow::bring_to_front);
+    connect(_desktop_alerts.get(), &DesktopAlerts::order_wanted, this,
+            [this](qint64 id) {
+                qCInfo(lcMainWindow, "Aviso clicado: pedido #%lld", static_cast<long long>(id));
+                _keyboard->select(id);
+            });
+    connect(_desktop_alerts.get(), &DesktopAlerts::quit_requested, this, &MainWindow::_quit_from_tray);
+    connect(_store_switch.get(), &StoreSwitch::toggle_failed, this, [this](const Json& env) {
+        const QString fallback = QStringLiteral("Falha ao mudar o estado da loja.");
+        operator_error::show(
+            this, operator_error::report(QStringLiteral("mudar o estado da loja"), env, fallback));
+    });
+    // A log-off or shutdown ends the program without the close question.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { _session_ending = true; });
 
     _build_ui();
     connect(_store_switch.get(), &StoreSwitch::busy_changed, _frame.toggle_button,
             [button = _frame.toggle_button](bool busy) { button->setEnabled(!busy); });
+    connect(_session_recovery.get(), &SessionRecovery::signed_in, _frame.sign_in_btn, &QWidget::hide);
+    _apply_preferences();
+    // With a tray the window may be hidden, and a box closing then is no
+    // reason to end: the program ends when its window closes.
+    if (_desktop_alerts->has_tray()) QApplication::setQuitOnLastWindowClosed(false);
 
     _shift.load_printer_settings();
     // A station set not to print says so from the start.
@@ -93,10 +123,19 @@ void MainWindow::show_board(const std::vector<std::vector<OrderPtr>>& lists) { _
 QString MainWindow::search_text() const { return _frame.search_input->text(); }
 
 void MainWindow::show_busy(qint64 order_id, bool busy) {
+    // The status button that started the request reads "Aceitar…" until
+    // the answer; icon buttons are only disabled.
+    const bool dotted = busy && _shift.busy_status_buttons.contains(order_id);
     for (KanbanColumn* column : std::as_const(_frame.columns)) {
         if (OrderCard* card = column->cards.value(order_id)) {
             for (QPushButton* button : std::as_const(card->action_buttons)) button->setEnabled(!busy);
             if (card->print_btn) card->print_btn->setEnabled(!busy);
+            if (QPushButton* status = card->status_btn) {
+                if (!status->property("_idle_text").isValid())
+                    status->setProperty("_idle_text", status->text());
+                const QString idle = status->property("_idle_text").toString();
+                status->setText(dotted ? idle + QStringLiteral("…") : idle);
+            }
         }
     }
 }
@@ -139,6 +178,74 @@ void MainWindow::_open_printer_settings() {
     _show_print_health();
 }
 
+void MainWindow::_open_preferences() {
+    PreferencesDialog dialog(_desktop_alerts->has_tray(), this);
+    connect(&dialog, &PreferencesDialog::saved, this, &MainWindow::_apply_preferences);
+    dialog.exec();
+}
+
+void MainWindow::_apply_preferences() {
+    auto settings = constants::open_settings();
+    _desktop_alerts->set_notifications_enabled(
+        settings->value(constants::KEY_DESKTOP_ALERTS, true).toBool());
+    _close_to_tray = settings->value(constants::KEY_CLOSE_TO_TRAY, false).toBool();
+    // The cards' order (constants::KEY_BOARD_ORDER) is the board's to apply.
+}
+
+void MainWindow::_on_toggle_clicked() {
+    // Opening the shop asks nothing.
+    if (_shift.is_store_open && !closing::confirm_close_shop(this)) return;
+    _store_switch->toggle();
+}
+
+void MainWindow::bring_to_front() {
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    closing::Situation situation;
+    situation.shop_open = _shift.is_store_open;
+    situation.close_to_tray = _close_to_tray;
+    situation.tray_available = _desktop_alerts->has_tray();
+    situation.quitting = _quitting;
+    situation.session_ending = _session_ending;
+    switch (closing::on_close(situation)) {
+    case closing::Action::Hide:
+        event->ignore();
+        hide();
+        return;
+    case closing::Action::Ask:
+        // The question is asked over the window, never over nothing.
+        if (!isVisible() || isMinimized()) bring_to_front();
+        if (!closing::confirm_close(this)) {
+            event->ignore();
+            return;
+        }
+        break;
+    case closing::Action::Close:
+        break;
+    }
+    event->accept();
+    qCInfo(lcMainWindow, "Janela principal fechada");
+    if (!QApplication::quitOnLastWindowClosed()) QCoreApplication::quit();
+}
+
+void MainWindow::_quit_from_tray() {
+    _quitting = true;
+    close();
+    _quitting = false;
+}
+
+void MainWindow::_on_session_lost() {
+    _frame.sign_in_btn->show();
+    _desktop_alerts->session_lost();
+}
+
 void MainWindow::_on_search(const QString& text) { show_board(board::filter_columns(_shift.orders, text)); }
 
 void MainWindow::_manual_refresh() {
@@ -160,6 +267,10 @@ void MainWindow::_wire_new_cards() {
 }
 
 void MainWindow::_after_fill() {
+    int waiting = 0;
+    for (const OrderPtr& order : _shift.orders.in_order())
+        if (order && order->status == QStringLiteral("pending")) ++waiting;
+    _desktop_alerts->set_new_count(waiting);
     refresh_ages();
     _show_unprinted_badges();
     _keyboard->board_changed();

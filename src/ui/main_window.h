@@ -15,9 +15,11 @@ class BoardFill;
 class BoardKeyboard;
 class BoardPoll;
 class CardActions;
+class DesktopAlerts;
 class KanbanColumn;
 class PrintStatus;
 class QCheckBox;
+class QCloseEvent;
 class QFont;
 class QLabel;
 class QLineEdit;
@@ -46,6 +48,9 @@ public:
         QCheckBox* repeat_alert_checkbox = nullptr;
         QLabel* printer_status_label = nullptr;
         QPushButton* printer_btn = nullptr;
+        QPushButton* preferences_btn = nullptr;
+        // Beside the status line while the session is lost.
+        QPushButton* sign_in_btn = nullptr;
         QPushButton* toggle_button = nullptr;
         QLineEdit* search_input = nullptr;
         QPushButton* refresh_btn = nullptr;
@@ -67,6 +72,10 @@ public:
     RepeatChime& repeat_chime() { return *_repeat_chime; }
     SessionRecovery& session_recovery() { return *_session_recovery; }
     StoreSwitch& store_switch() { return *_store_switch; }
+    DesktopAlerts& desktop_alerts() { return *_desktop_alerts; }
+
+    // Shown, restored and in front (a click on the tray, a second start).
+    void bring_to_front();
 
     // What the age timer's tick does: every card's age from the service's
     // clock; no card is rebuilt.
@@ -75,6 +84,10 @@ public:
     // Whether no request or print job of the window is waiting for its
     // answer, and the board shows its last fill entirely.
     bool is_idle() const;
+
+protected:
+    // Closing on purpose only: while the shop is open the operator is asked.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // ShiftView
@@ -98,6 +111,14 @@ private:
     void _on_auto_accept_toggled(bool checked);
     void _on_repeat_alert_toggled(bool checked);
     void _open_printer_settings();
+    void _open_preferences();
+    // What "Salvar" in "Preferências" changes in the running window.
+    void _apply_preferences();
+    // The shop button: closing the shop is asked first.
+    void _on_toggle_clicked();
+    // The tray's "Sair": the question, then the program ends.
+    void _quit_from_tray();
+    void _on_session_lost();
     void _on_search(const QString& text);
     void _manual_refresh();
 
@@ -123,6 +144,11 @@ private:
     std::unique_ptr<StoreSwitch> _store_switch;
     std::unique_ptr<RepeatChime> _repeat_chime;
     std::unique_ptr<SessionRecovery> _session_recovery;
+    std::unique_ptr<DesktopAlerts> _desktop_alerts;
+
+    bool _close_to_tray = false;   // "Minimizar para a bandeja ao fechar"
+    bool _quitting = false;        // the tray's "Sair" is under way
+    bool _session_ending = false;  // the system logs off: nothing is asked
 
     int _toggle_button_height = 0;  // measured once: both states share padding and font
     QString _status_color = QStringLiteral("#64748b");  // the status line's colour now

@@ -8,6 +8,7 @@
 #include "ui/board/kanban_column.h"
 #include "ui/common/styles.h"
 #include "ui/common/window_fit.h"
+#include "ui/shift/session_recovery.h"
 #include "ui/shift/store_switch.h"
 #include "utils/constants.h"
 
@@ -91,7 +92,21 @@ void MainWindow::_build_header(QWidget* central, QVBoxLayout* root) {
 
     _frame.status_label = new QLabel(QStringLiteral("● Conectado — Aguardando pedidos..."), central);
     _frame.status_label->setStyleSheet(QStringLiteral("color: #64748b; font-size: 12px;"));
-    titles->addWidget(_frame.status_label);
+    auto* status_row = new QHBoxLayout();
+    status_row->setSpacing(8);
+    status_row->addWidget(_frame.status_label);
+    // The way back in after a lost session, also when its dialog was closed.
+    _frame.sign_in_btn = new QPushButton(QStringLiteral("Entrar"), central);
+    _frame.sign_in_btn->setObjectName(QStringLiteral("sign-in-button"));
+    _frame.sign_in_btn->setStyleSheet(QStringLiteral(
+        "QPushButton#sign-in-button { background: #1e293b; border: 1px solid #334155; border-radius: 10px; "
+        "color: #94a3b8; font-size: 11px; font-weight: bold; padding: 2px 12px; }"
+        "QPushButton#sign-in-button:hover { background: #334155; color: #e2e8f0; }"));
+    _frame.sign_in_btn->hide();
+    connect(_frame.sign_in_btn, &QPushButton::clicked, this, [this] { _session_recovery->open_sign_in(); });
+    status_row->addWidget(_frame.sign_in_btn);
+    status_row->addStretch();
+    titles->addLayout(status_row);
 
     auto* auto_accept =
         new QCheckBox(QStringLiteral("Auto-aceitar pedidos (dinheiro/cartão na entrega)"), central);
@@ -133,10 +148,17 @@ void MainWindow::_build_header(QWidget* central, QVBoxLayout* root) {
     header->addWidget(printer_btn);
     _frame.printer_btn = printer_btn;
 
+    auto* preferences_btn = new QPushButton(QStringLiteral("⚙ Preferências"), central);
+    preferences_btn->setObjectName(QStringLiteral("preferences-button"));
+    preferences_btn->setStyleSheet(printer_btn->styleSheet());
+    connect(preferences_btn, &QPushButton::clicked, this, &MainWindow::_open_preferences);
+    header->addWidget(preferences_btn);
+    _frame.preferences_btn = preferences_btn;
+
     _frame.toggle_button = new QPushButton(central);
     _frame.toggle_button->setObjectName(QStringLiteral("toggle-button"));
     _update_toggle_button_style();
-    connect(_frame.toggle_button, &QPushButton::clicked, _store_switch.get(), &StoreSwitch::toggle);
+    connect(_frame.toggle_button, &QPushButton::clicked, this, &MainWindow::_on_toggle_clicked);
     header->addWidget(_frame.toggle_button);
     root->addLayout(header);
 }

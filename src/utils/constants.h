@@ -39,6 +39,13 @@ inline const QString KEY_REPEAT_ALERT = QStringLiteral("alerts/repeat");
 // Opens the settings store afresh, as every reader and writer does.
 std::unique_ptr<QSettings> open_settings();
 
+// The station's preferences ("Preferências") and the e-mail of the last
+// successful sign-in (never the password).
+inline const QString KEY_BOARD_ORDER = QStringLiteral("board/order");          // arrival, newest_first, oldest_first
+inline const QString KEY_DESKTOP_ALERTS = QStringLiteral("alerts/desktop");    // default true
+inline const QString KEY_CLOSE_TO_TRAY = QStringLiteral("window/close_to_tray"); // default false
+inline const QString KEY_LOGIN_EMAIL = QStringLiteral("login/email");
+
 // Board columns, left to right.
 struct ColumnDef {
     QString key;

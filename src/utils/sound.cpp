@@ -3,6 +3,8 @@
 #include "utils/logging.h"
 #include "utils/sound_player.h"
 
+#include <QFile>
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -172,6 +174,23 @@ bool write_into_place(const fs::path& target, const std::string& data) {
     return false;
 }
 
+// The chime carried in the program's resources.
+std::string builtin_chime() {
+    QFile file(QStringLiteral(":/sound/chime.wav"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+QString shown(const fs::path& path) {
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QString::fromStdString(path.string());
+#endif
+}
+
 } // namespace
 
 NotificationSound& NotificationSound::instance() {
@@ -232,6 +251,46 @@ void NotificationSound::_download_sound(std::string url, fs::path target,
     state->finish();
 }
 
+bool NotificationSound::is_wav_file(const fs::path& file) {
+    std::FILE* f = nullptr;
+#ifdef _WIN32
+    f = _wfopen(file.c_str(), L"rb");
+#else
+    f = std::fopen(file.c_str(), "rb");
+#endif
+    if (!f)
+        return false;
+    char header[12] = {};
+    const std::size_t got = std::fread(header, 1, sizeof header, f);
+    std::fclose(f);
+    return got == sizeof header && std::string_view(header, 4) == "RIFF" &&
+           std::string_view(header + 8, 4) == "WAVE";
+}
+
+fs::path NotificationSound::_file_to_play() {
+    int in_use = 1;
+    fs::path file = *_cache_path;
+    if (!is_wav_file(file)) {
+        // Missing (first run offline, download under way) or not a sound.
+        in_use = 2;
+        file = _cache_path->parent_path() / BUILTIN_FILE;
+        if (refusal(file) || !is_wav_file(file)) {
+            const std::string data = builtin_chime();
+            if (data.empty() || !write_into_place(file, data))
+                return {};
+        }
+    }
+    if (in_use != _in_use) {
+        _in_use = in_use;
+        if (in_use == 1)
+            qCInfo(lcSound).noquote() << QStringLiteral("Som de novo pedido: %1").arg(shown(file));
+        else
+            qCWarning(lcSound).noquote()
+                << QStringLiteral("Som de novo pedido: o embutido (%1 indisponível)").arg(shown(*_cache_path));
+    }
+    return file;
+}
+
 bool NotificationSound::download_started() const { return _download != nullptr; }
 
 bool NotificationSound::wait_for_download(std::chrono::milliseconds timeout) const {
@@ -245,9 +304,6 @@ void NotificationSound::play() noexcept {
     try {
         if (!_cache_path)
             return;
-        std::error_code ec;
-        if (!fs::exists(*_cache_path, ec))
-            return;
         if (_refused)
             return;
         if (const std::optional<std::string> why = refusal(*_cache_path)) {
@@ -255,13 +311,17 @@ void NotificationSound::play() noexcept {
             _refused = true;
             return;
         }
+        const fs::path file = _file_to_play();
+        if (file.empty())
+            return;
+        _last_played = file;
 #if defined(_WIN32)
-        sound_player::play_async(*_cache_path);
+        sound_player::play_async(file);
 #elif defined(__APPLE__)
-        sound_player::start_detached("afplay", *_cache_path);
+        sound_player::start_detached("afplay", file);
 #else
         // aplay when paplay cannot start, or fails at once (no sound server).
-        sound_player::start_with_fallback("paplay", "aplay", *_cache_path, std::chrono::seconds(5));
+        sound_player::start_with_fallback("paplay", "aplay", file, std::chrono::seconds(5));
 #endif
     } catch (...) {
     }

@@ -24,6 +24,7 @@ import signal
 import subprocess
 import sys
 import time
+import urllib.parse
 import urllib.request
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -224,17 +225,19 @@ def sign_in(run):
 
 
 def sign_in_again(run):
-    """The sign-in of a restarted program, straight away with the right password."""
+    """The sign-in of a restarted program: the e-mail of the last sign-in is
+    filled in and the password field has the focus, so the password alone."""
     posts = run.count("POST", r"^/login-submit$")
     win = run.window("Korvana")
     run.xdo("windowactivate", "--sync", win, check=False)
     run.xdo("windowfocus", "--sync", win, check=False)
     time.sleep(0.5)
-    run.type_text(EMAIL)
-    run.key("Tab")
     run.type_text(PASSWORD)
     run.key("Return")
     wait_for("the sign-in post", lambda: run.count("POST", r"^/login-submit$") > posts, 20)
+    body = [r for r in run.requests() if r.get("method") == "POST" and r.get("path") == "/login-submit"][-1]
+    if urllib.parse.quote(EMAIL, safe="") not in body.get("body", "") and EMAIL not in body.get("body", ""):
+        raise Failure("the restarted program did not sign in with the e-mail it kept")
 
 
 def mark_printed_answers(run, oid):
@@ -463,6 +466,35 @@ def check_printed_once(run, results):
         raise Failure(f"accepted orders never printed: {due()}")
 
 
+def close_through_question(run, results):
+    """Closing the window while the shop is open asks first: "Continuar
+    aberto" (the default, Escape) keeps it, "Fechar" ends it with 0."""
+    # A window manager, for the close key and the question's focus.
+    run.spawn(["openbox"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.5)
+    win = run.window("Reruzu")
+    for answer in ("stay", "close"):
+        run.xdo("windowactivate", "--sync", win, check=False)
+        run.key("alt+F4")
+        box = run.window("Fechar o Korvana Ruvara", 15)
+        run.xdo("windowactivate", "--sync", box, check=False)
+        time.sleep(0.8)
+        if answer == "stay":
+            run.screenshot("close-question.png")
+            run.key("Escape")
+            time.sleep(1.5)
+            if run.app.poll() is not None:
+                raise Failure("Escape on the close question ended the program")
+        else:
+            # From the default "Continuar aberto", Tab reaches "Fechar".
+            run.key("Tab", "space")
+            wait_for("the program to end", lambda: run.app.poll() is not None, 20)
+    results["closed_through_question_exit"] = run.app.returncode
+    if run.app.returncode != 0:
+        raise Failure(f"the program ended with {run.app.returncode} after Fechar")
+    log("closed through the question: Continuar aberto kept it, Fechar ended it with 0")
+
+
 def resilience(run, results):
     """Faults for a bounded time; the board must recover after each."""
     faults = 0
@@ -546,6 +578,8 @@ def main():
             check_small_screen(run, results)
         if run.app.poll() is not None:
             raise Failure(f"the program exited with {run.app.returncode}")
+        if not args.resilience:
+            close_through_question(run, results)
         leaked = [s for s in (PASSWORD, "senha-errada", EMAIL) if s in run.app_log()]
         if leaked:
             raise Failure("credentials found in the program's log")

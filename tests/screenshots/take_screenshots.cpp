@@ -25,6 +25,9 @@
 #include "ui/shift/session_recovery.h"
 #include "ui/board/order_card.h"
 #include "ui/dialogs/order_detail_dialog.h"
+#include "ui/common/operator_error.h"
+#include "ui/desktop/closing.h"
+#include "ui/dialogs/preferences_dialog.h"
 #include "ui/dialogs/printer_dialog.h"
 #include "ui/dialogs/quick_deliveryman_dialog.h"
 #include "utils/constants.h"
@@ -37,6 +40,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPainter>
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
@@ -107,6 +111,40 @@ bool save_open_combo(QWidget& dialog, QComboBox* combo, const QString& dir, cons
     const QString path = QDir(dir).filePath(name);
     const bool ok = shot.save(path);
     std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+// A message box the window's own code opens and waits for, drawn over the
+// window, then answered with the button that reads `answer` (Escape when
+// empty). `before` may change the box first (open its details).
+bool save_modal_over(QWidget& window, const QString& dir, const QString& name, const std::function<void()>& open,
+                     const QString& answer, const std::function<void(QMessageBox*)>& before = {}) {
+    bool ok = false;
+    QTimer::singleShot(400, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (before) before(box);
+        settle(400);
+        QImage shot = window.grab().toImage();
+        const QImage top = box->grab().toImage();
+        {
+            QPainter painter(&shot);
+            const QPoint at((shot.width() - top.width()) / 2, (shot.height() - top.height()) / 3);
+            painter.drawImage(at, top);
+            painter.setPen(QColor(0x47, 0x55, 0x69));
+            painter.drawRect(QRect(at, top.size()).adjusted(-1, -1, 0, 0));
+        }
+        const QString path = QDir(dir).filePath(name);
+        ok = shot.save(path);
+        std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+        for (QAbstractButton* b : box->buttons())
+            if (!answer.isEmpty() && b->text() == answer) {
+                b->click();
+                return;
+            }
+        box->reject();
+    });
+    open();
     return ok;
 }
 
@@ -255,7 +293,32 @@ int main(int argc, char* argv[]) {
             ok &= saved;
         }
     }
-    window.close();
+    {
+        PreferencesDialog dialog(/*tray_available=*/true, &window);
+        ok &= save(dialog, out, QStringLiteral("preferences-dialog.png"));
+    }
+    // The questions before the station stops working, and a failed action
+    // with its technical details open.
+    ok &= save_modal_over(window, out, QStringLiteral("shop-question.png"),
+                          [&] { closing::confirm_close_shop(&window); }, QStringLiteral("Cancelar"));
+    ok &= save_modal_over(
+        window, out, QStringLiteral("error-details.png"),
+        [&] {
+            Json failure{{"success", false},
+                         {"error", "Erro HTTP 500 em " + shop.base_url() + "/tenant/orders/update-api"},
+                         {"detail", "Erro HTTP 500 em " + shop.base_url() + "/tenant/orders/update-api\nPOST " +
+                                        shop.base_url() + "/tenant/orders/update-api"}};
+            operator_error::show(&window, operator_error::report(QStringLiteral("aceitar o pedido #1048"), failure,
+                                                                 QStringLiteral("Falha ao aceitar pedido.")));
+        },
+        QString(),
+        [](QMessageBox* box) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Mostrar detalhes")) b->click();
+        });
+    // Closing the window while the shop is open: asked, and closed.
+    ok &= save_modal_over(window, out, QStringLiteral("close-question.png"), [&] { window.close(); },
+                          QStringLiteral("Fechar"));
     shop.stop();
     return ok ? 0 : 1;
 }

@@ -94,6 +94,12 @@ public:
                 res.set_redirect("/login", 302);
                 return Outcome::Handled;
             }
+            if (req.path == "/tenant/orders/update-api" && _update_status > 0) {
+                record(req);
+                res.status = _update_status;
+                res.set_content("<html>erro interno</html>", "text/html");
+                return Outcome::Handled;
+            }
             if (req.path == "/tenant/orders/update-api" && _update_stall_ms > 0) {
                 std::unique_lock lock(_stall_mutex);
                 _stall_cv.wait_for(lock, std::chrono::milliseconds(_update_stall_ms.load()),
@@ -173,6 +179,7 @@ public:
         _list_refused = false;
         _list_stall_ms = 0;
         _update_stall_ms = 0;
+        _update_status = 0;
         _stall_released = false;
         _stalled = 0;
     }
@@ -186,6 +193,15 @@ public:
         _stall_released = false;
         _list_stall_ms = ms;
     }
+    // No stall any more, and the next one holds again until released.
+    void reset_stall() {
+        _update_stall_ms = 0;
+        _list_stall_ms = 0;
+        std::lock_guard lock(_stall_mutex);
+        _stall_released = false;
+    }
+    // The status updates answer with this HTTP status (0: normally).
+    void fail_updates_with(int status) { _update_status = status; }
     // The status updates answer only after `ms` (or release_stall()).
     void stall_updates(int ms) {
         std::lock_guard lock(_stall_mutex);
@@ -345,6 +361,7 @@ private:
     std::atomic<bool> _list_refused{false};
     std::atomic<int> _list_stall_ms{0};
     std::atomic<int> _update_stall_ms{0};
+    std::atomic<int> _update_status{0};
     std::atomic<int> _retry_after_s{0};
     std::atomic<int> _stalled{0};
     std::mutex _stall_mutex;

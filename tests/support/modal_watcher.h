@@ -19,6 +19,8 @@ struct SeenModal {
     QString class_name;
     QString title;
     QString text;  // a message box's text; empty for other windows
+    QString informative;  // a message box's informative text (the reason of a failure)
+    QString details;      // what "Mostrar detalhes" shows
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* parent = nullptr;
     bool is_box = false;
@@ -55,8 +57,9 @@ private:
             return;
         auto* box = qobject_cast<QMessageBox*>(w);
         seen.push_back({QString::fromLatin1(w->metaObject()->className()), w->windowTitle(),
-                        box ? box->text() : QString(), box ? box->icon() : QMessageBox::NoIcon, w->parentWidget(),
-                        box != nullptr});
+                        box ? box->text() : QString(), box ? box->informativeText() : QString(),
+                        box ? box->detailedText() : QString(), box ? box->icon() : QMessageBox::NoIcon,
+                        w->parentWidget(), box != nullptr});
         // Closed from outside the timer's own call, so a window opened by
         // whatever the close triggers is seen too.
         if (box)

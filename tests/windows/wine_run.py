@@ -9,13 +9,18 @@ against the sandbox shop (the Linux build's korvana-sandbox) and a private
 CUPS scheduler reached through wine's spooler. It signs in with the keyboard,
 the board polls, an order paid on delivery is accepted by the program and its
 receipt reaches the capture queue as a raw job, confirmed once; the chime's
-PlaySound call is logged; the printer probe lists the queues through the
+PlaySound call is logged; with another program in front a new order flashes
+the taskbar button (FlashWindowEx in the log); a second start ends with 0 and
+the first is asked to show itself; the printer probe lists the queues through the
 program's own listing (EnumPrinters) with the thermal guess.
 
-installer: the NSIS installer run silently (/S) in a fresh prefix; the
-program, its uninstaller and its Start-menu entry are in place, the installed
-program starts and shows its sign-in window, and the silent uninstaller
-removes it.
+installer: the NSIS installer in a fresh prefix with a Brazilian-Portuguese
+locale, clicked through page by page (a screenshot of each); the per-user
+install, its Start-menu entries, the desktop shortcut, the uninstall entry with
+its size, nothing in HKLM and the program's version resource; the program the
+last page started refuses the uninstaller; the silent uninstall keeps the
+settings; a silent install with start with Windows, an upgrade over it, and an
+uninstall that removes the settings too.
 
 Exits 77 (skipped) when the Windows build is missing, 1 on a failure.
 """
@@ -172,6 +177,11 @@ class Wine:
         if not m:
             raise Failure(f"not a path on C: {path!r}")
         return os.path.join(self.prefix, "drive_c", *m.group(1).split("\\"))
+
+    def windows_path_of(self, path):
+        """The C: path of a file inside this prefix's drive_c."""
+        rel = os.path.relpath(path, os.path.join(self.prefix, "drive_c"))
+        return "C:\\" + rel.replace("/", "\\")
 
     def user_dir(self):
         users = [d for d in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*"))
@@ -396,6 +406,24 @@ def run_program(args, work):
         if f"Recibo enviado: {QUEUE}" not in app_log():
             raise Failure("the spooler print was not logged")
 
+        # Another program in front (wine's own Notepad takes the foreground
+        # from the program): a new order rings and the taskbar button flashes.
+        other = w.start(["notepad"], "notepad.out")
+        w.focus(w.window("Notepad|Bloco de notas", 60))
+        time.sleep(2)
+        shop.admin("/__sandbox/orders", {"payment_method": "pix", "customer_name": "Cliente Pisca",
+                                         "is_scheduled": False})
+        wait_for("FlashWindowEx in the log", lambda: "FlashWindowEx" in app_log(), 60)
+        results["flash"] = re.search(r"FlashWindowEx[^\n]*", app_log()).group(0)
+        other.terminate()
+
+        # A second start ends at once with 0 and asks the first to show itself.
+        rc, _ = w.run([exe], timeout=90, check=False)
+        results["second_start_exit"] = rc
+        if rc != 0:
+            raise Failure(f"a second start exited with {rc}")
+        wait_for("the first copy to be asked", lambda: "Outra execução pediu esta janela" in app_log(), 30)
+
         if app.poll() is not None:
             raise Failure(f"the program exited with {app.returncode}")
         text = app_log()
@@ -431,6 +459,44 @@ def run_program(args, work):
 
 
 # ---- the installer ----------------------------------------------------------------
+UNINST_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KorvanaRuvara"
+RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+SETTINGS_KEY = "HKCU\\Software\\Korvana\\DorozuRozarez"
+INSTALLER_PAGES = ("welcome", "readme", "directory", "components", "finish")
+
+
+def reg_values(w, key):
+    """The values of a registry key as `reg query` lists them; None when the key is not there."""
+    rc, out = w.run(["reg", "query", key], timeout=60, check=False)
+    if rc != 0:
+        return None
+    values = {}
+    for line in out.splitlines():
+        m = re.match(r"^\s+(\S.*?)\s+(REG_\w+)\s*(.*)$", line)
+        if m:
+            values[m.group(1)] = m.group(3).strip()
+    return values
+
+
+def version_resource(exe):
+    """The strings of the program's version resource (UTF-16 in the file)."""
+    data = open(exe, "rb").read()
+    found = {}
+    for name in ("CompanyName", "ProductName", "ProductVersion", "FileVersion"):
+        key = (name + "\0").encode("utf-16-le")
+        i = data.find(key)
+        if i < 0:
+            continue
+        j = i + len(key)
+        while data[j:j + 2] == b"\0\0":
+            j += 2
+        end = data.find(b"\0\0", j)
+        while end >= 0 and (end - j) % 2:
+            end = data.find(b"\0\0", end + 1)
+        found[name] = data[j:end].decode("utf-16-le", "replace") if end > j else ""
+    return found
+
+
 def run_installer(args, work):
     setups = sorted(glob.glob(os.path.join(args.windows_build, "korvana-ruvara-*-win64-setup.exe")))
     if not setups:
@@ -438,43 +504,119 @@ def run_installer(args, work):
         return SKIP
     setup = setups[-1]
     w = Wine(work)
+    results = {}
     try:
         w.start_xvfb()
-        w.prepare()
-        log(f"installing {os.path.basename(setup)} silently")
-        rc, _ = w.run([setup, "/S"], timeout=300, check=False)
-        if rc != 0:
-            raise Failure(f"the silent install exited with {rc}")
-        drive_c = os.path.join(w.prefix, "drive_c")
-        folder = os.path.join(drive_c, "Program Files", "Korvana Ruvara")
-        wait_for("the installed program", lambda: os.path.exists(os.path.join(folder, "korvana-ruvara.exe")), 60)
+        # A Brazilian system: the pages follow its language.
+        w.prepare({"LANG": "pt_BR.UTF-8", "LC_ALL": "pt_BR.UTF-8"})
+        user = w.user_dir()
+        folder = os.path.join(user, "AppData", "Local", "Programs", "Korvana Ruvara")
+        exe = os.path.join(folder, "korvana-ruvara.exe")
+        # Wine points the desktop at the home folder: a folder of the prefix
+        # instead, so the shortcut is seen here and lands nowhere else.
+        desktop = os.path.join(user, "Desktop")
+        if os.path.islink(desktop):
+            os.unlink(desktop)
+        os.makedirs(desktop, exist_ok=True)
+        desktop_links = lambda: glob.glob(os.path.join(desktop, "*.lnk"))
+
+        # 1. Through its pages with the keyboard, as a person would, with the
+        # default choices; the last page starts the program.
+        log(f"installing {os.path.basename(setup)} page by page")
+        installer = w.start([setup], "setup.out")
+        win = w.window("Korvana Ruvara", 120)
+        time.sleep(3)
+        for page in INSTALLER_PAGES:
+            w.focus(win)
+            time.sleep(1.5)
+            w.screenshot(args.screenshots, f"windows-installer-{page}.png")
+            w.key("Return")
+            if page == "components":
+                wait_for("the installed program", lambda: os.path.exists(exe), 120)
+                time.sleep(4)  # the files page closes by itself
+        wait_for("the installer to end", lambda: installer.poll() is not None, 60)
+        log(f"installed in {folder}")
         for rel in ("Uninstall.exe", "Qt6Widgets.dll", "libcurl.dll", os.path.join("platforms", "qwindows.dll"),
                     os.path.join("styles", "qwindowsvistastyle.dll")):
             if not os.path.exists(os.path.join(folder, rel)):
                 raise Failure(f"{rel} is not installed")
-        links = glob.glob(os.path.join(drive_c, "**", "Start Menu", "Programs", "Korvana Ruvara", "*.lnk"),
+        links = glob.glob(os.path.join(user, "**", "Start Menu", "Programs", "Korvana Ruvara", "*.lnk"),
                           recursive=True)
         names = sorted(os.path.basename(p) for p in links)
-        log(f"Start menu: {names}")
-        if "Korvana Ruvara.lnk" not in names:
-            raise Failure(f"no Start-menu entry for the program: {names}")
+        results["start_menu"] = names
+        if names != ["Desinstalar o Korvana Ruvara.lnk", "Korvana Ruvara.lnk"]:
+            raise Failure(f"unexpected Start-menu entries: {names}")
+        if not desktop_links():
+            raise Failure("no desktop shortcut (chosen by default)")
+        entry = reg_values(w, UNINST_KEY) or {}
+        results["uninstall_entry"] = entry
+        for name in ("DisplayName", "DisplayVersion", "Publisher", "UninstallString", "EstimatedSize"):
+            if not entry.get(name):
+                raise Failure(f"the uninstall entry has no {name}: {entry}")
+        if int(entry["EstimatedSize"], 16) < 10000:
+            raise Failure(f"EstimatedSize too small: {entry['EstimatedSize']}")
+        if reg_values(w, "HKLM\\Software\\Korvana") is not None:
+            raise Failure("the installer wrote under HKLM\\Software\\Korvana")
+        if reg_values(w, UNINST_KEY.replace("HKCU", "HKLM")) is not None:
+            raise Failure("an uninstall entry under HKLM")
+        if "KorvanaRuvara" in (reg_values(w, RUN_KEY) or {}):
+            raise Failure("start with Windows is on without being chosen")
+        resource = version_resource(exe)
+        results["version_resource"] = resource
+        if resource.get("ProductName") != "Korvana Ruvara" or resource.get("CompanyName") != "Korvana" \
+                or not resource.get("ProductVersion", "").startswith("2.0.0"):
+            raise Failure(f"the program's version resource: {resource}")
 
-        app = w.start(["C:\\Program Files\\Korvana Ruvara\\korvana-ruvara.exe"], "installed-app.out")
-        w.window(TITLE, 180)
-        log("the installed program shows its sign-in window")
-        time.sleep(3)
+        # 2. The program the last page started is running: uninstalling refuses.
+        w.window("Korvana — Reruzu", 180)
+        log("the program started from the last page is up")
+        time.sleep(2)
         w.screenshot(args.screenshots, "windows-installed-login.png")
-        if app.poll() is not None:
-            raise Failure(f"the installed program exited with {app.returncode}")
-        app.terminate()
-        app.wait(timeout=20)
-        subprocess.run([w.wineserver, "-k"], env=w.env, capture_output=True, timeout=60)
+        # The uninstaller hands over to a copy of itself in %TEMP% (wine
+        # quotes an "_?=" path with blanks, so it cannot run in place): what
+        # shows the refusal is what is left after it had its time.
+        w.run([os.path.join(folder, "Uninstall.exe"), "/S"], timeout=120, check=False)
+        time.sleep(10)
+        results["uninstall_while_running_left"] = os.path.exists(exe) and reg_values(w, UNINST_KEY) is not None
+        if not results["uninstall_while_running_left"]:
+            raise Failure("uninstalling a running program went on")
+        w.run(["taskkill", "/F", "/IM", "korvana-ruvara.exe"], timeout=60, check=False)
+        wait_for("the program to end",
+                 lambda: "korvana-ruvara.exe" not in w.run(["tasklist"], timeout=60, check=False)[1], 60)
 
-        # The uninstaller copies itself away and removes the folder.
+        # 3. Uninstalled: the user's settings stay unless asked otherwise.
+        w.run(["reg", "add", SETTINGS_KEY + "\\printer", "/v", "name", "/d", "cozinha", "/f"], timeout=60)
         w.run([os.path.join(folder, "Uninstall.exe"), "/S"], timeout=300, check=False)
-        wait_for("the uninstaller to remove the program",
-                 lambda: not os.path.exists(os.path.join(folder, "korvana-ruvara.exe")), 120)
-        log("uninstalled")
+        wait_for("the uninstaller to remove the program", lambda: not os.path.exists(exe), 120)
+        wait_for("the uninstall entry to go", lambda: reg_values(w, UNINST_KEY) is None, 60)
+        if desktop_links():
+            raise Failure("the desktop shortcut stayed")
+        if reg_values(w, SETTINGS_KEY + "\\printer") is None:
+            raise Failure("the settings were removed without being asked")
+        log("uninstalled; the settings stayed")
+
+        # 4. Unattended, with start with Windows and no shortcut; then again
+        # over it (an upgrade), which keeps both; then removed with the settings.
+        quoted = '"' + w.windows_path_of(exe) + '"'
+        for round_ in ("install", "upgrade"):
+            rc, _ = w.run([setup, "/S", "/INICIAR_COM_WINDOWS", "/SEM_ATALHO"] if round_ == "install" else
+                          [setup, "/S", "/SEM_ATALHO"], timeout=300, check=False)
+            if rc != 0:
+                raise Failure(f"the silent {round_} exited with {rc}")
+            wait_for(f"the program after the {round_}", lambda: os.path.exists(exe), 60)
+            run_value = (reg_values(w, RUN_KEY) or {}).get("KorvanaRuvara")
+            if run_value != quoted:
+                raise Failure(f"after the {round_} the Run value is {run_value!r}, not {quoted!r}")
+            if desktop_links():
+                raise Failure(f"a desktop shortcut after the {round_} without one")
+        if reg_values(w, SETTINGS_KEY + "\\printer") is None:
+            raise Failure("the upgrade removed the settings")
+        w.run([os.path.join(folder, "Uninstall.exe"), "/S", "/REMOVER_CONFIGURACOES"], timeout=300, check=False)
+        wait_for("the second uninstall", lambda: not os.path.exists(exe), 120)
+        wait_for("the settings to go", lambda: reg_values(w, "HKCU\\Software\\Korvana") is None, 60)
+        if "KorvanaRuvara" in (reg_values(w, RUN_KEY) or {}):
+            raise Failure("the Run value stayed after uninstalling")
+        log("results " + json.dumps(results, ensure_ascii=False))
         print("1 passed, 0 failed")
         return 0
     except (Failure, subprocess.TimeoutExpired) as e:
@@ -482,6 +624,7 @@ def run_installer(args, work):
         path = os.path.join(work, "wine-commands.log")
         if os.path.exists(path):
             log("wine-commands.log tail:\n" + open(path, errors="replace").read()[-3000:])
+        log("results " + json.dumps(results, ensure_ascii=False))
         return 1
     finally:
         w.stop_all()

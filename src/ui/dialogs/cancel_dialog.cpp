@@ -3,6 +3,7 @@
 #include "api/api_runner.h"
 #include "api/client.h"
 #include "ui/common/dialog_envelope.h"
+#include "ui/common/operator_error.h"
 #include "ui/common/styles.h"
 
 #include <QCheckBox>
@@ -169,8 +170,8 @@ void CancelDialog::_do_cancel() {
                       return;
                   }
                   _update_confirm_button();
-                  QMessageBox::warning(this, QStringLiteral("Erro"),
-                                       dialog_envelope::error_text(
-                                           result, QStringLiteral("Falha ao cancelar pedido.")));
+                  operator_error::show(
+                      this, operator_error::report(QStringLiteral("cancelar o pedido #%1").arg(order->id), result,
+                                                   QStringLiteral("Falha ao cancelar pedido.")));
               });
 }

@@ -3,6 +3,7 @@
 #include "api/api_runner.h"
 #include "api/client.h"
 #include "ui/common/dialog_envelope.h"
+#include "ui/common/operator_error.h"
 #include "ui/dialogs/quick_deliveryman_dialog.h"
 #include "ui/common/styles.h"
 #include "utils/format.h"
@@ -297,8 +298,8 @@ void DispatchDialog::_do_dispatch() {
                   }
                   dispatch_btn->setEnabled(true);
                   status_label->setText(shown);
-                  QMessageBox::warning(this, QStringLiteral("Erro"),
-                                       dialog_envelope::error_text(
-                                           result, QStringLiteral("Falha ao despachar pedido.")));
+                  operator_error::show(
+                      this, operator_error::report(QStringLiteral("despachar o pedido #%1").arg(order->id), result,
+                                                   QStringLiteral("Falha ao despachar pedido.")));
               });
 }

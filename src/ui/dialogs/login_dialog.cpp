@@ -3,6 +3,7 @@
 #include "api/api_runner.h"
 #include "api/client.h"
 #include "ui/common/measured_label.h"
+#include "utils/constants.h"
 
 #include <QColor>
 #include <QEvent>
@@ -211,11 +212,19 @@ QString error_text(const Json& result) {
 } // namespace
 
 LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent) {
+    // The e-mail of the last successful sign-in: the password is all that is left.
+    const QString remembered = constants::open_settings()->value(constants::KEY_LOGIN_EMAIL).toString();
+    _opens_in_password = !remembered.isEmpty();
     _build_ui();
+    if (_opens_in_password) {
+        email_input->setText(remembered);
+        password_input->setFocus();
+    }
 }
 
 LoginDialog::LoginDialog(ApiRunner& runner, const QString& email, QWidget* parent)
-    : QDialog(parent), api_client(runner.client()), _runner(&runner), _signing_in_again(true) {
+    : QDialog(parent), api_client(runner.client()), _runner(&runner), _signing_in_again(true),
+      _opens_in_password(true) {
     _build_ui();
     email_input->setText(email);
     password_input->setFocus();
@@ -258,7 +267,7 @@ void LoginDialog::_build_ui() {
     style_label(email_label, QColor(0x94, 0xa3, 0xb8), 11, true, true);
     layout->addWidget(email_label);
 
-    email_input = new SignInField(!_signing_in_again, this);
+    email_input = new SignInField(!_opens_in_password, this);
     email_input->setPlaceholderText(QStringLiteral("seu@email.com.br"));
     email_input->setMinimumHeight(44);
     layout->addWidget(email_input);
@@ -268,7 +277,7 @@ void LoginDialog::_build_ui() {
     style_label(password_label, QColor(0x94, 0xa3, 0xb8), 11, true, true);
     layout->addWidget(password_label);
 
-    password_input = new SignInField(_signing_in_again, this);
+    password_input = new SignInField(_opens_in_password, this);
     password_input->setPlaceholderText(QStringLiteral("Sua senha"));
     password_input->setEchoMode(QLineEdit::Password);
     password_input->setMinimumHeight(44);

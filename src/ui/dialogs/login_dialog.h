@@ -51,6 +51,7 @@ private:
     std::unique_ptr<ApiRunner> _own_runner; // the first sign-in's
     ApiRunner* _runner = nullptr;
     bool _signing_in_again = false; // the password is then not kept even after a failure
+    bool _opens_in_password = false; // the e-mail is known: the focus starts in the password
 
     bool _busy = false;
     bool _signed_in = false;

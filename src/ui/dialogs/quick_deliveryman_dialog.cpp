@@ -3,6 +3,7 @@
 #include "api/api_runner.h"
 #include "api/client.h"
 #include "ui/common/dialog_envelope.h"
+#include "ui/common/operator_error.h"
 #include "ui/common/styles.h"
 
 #include <QHBoxLayout>
@@ -98,8 +99,8 @@ void QuickDeliverymanDialog::_save() {
                       accept();
                       return;
                   }
-                  QMessageBox::warning(
-                      this, QStringLiteral("Erro"),
-                      dialog_envelope::error_text(result, QStringLiteral("Erro ao cadastrar.")));
+                  operator_error::show(
+                      this, operator_error::report(QStringLiteral("cadastrar o entregador"), result,
+                                                   QStringLiteral("Erro ao cadastrar.")));
               });
 }

@@ -106,6 +106,7 @@ void BoardPoll::_on_answer(const Json& env) {
             return;
         }
 
+        const QSet<qint64> known = _shift.orders.ids();
         // Records whose text is the one their card's Order came from keep it.
         board::PollPlan plan = board::plan_poll(_shift.orders, records,
                                                 member_or(env, ApiClient::ORDER_TEXTS, Json()),
@@ -119,6 +120,11 @@ void BoardPoll::_on_answer(const Json& env) {
             // The repeating chime keeps its distance from this one.
             _shift.repeat_alert.chimed(_shift.clock());
             QTimer::singleShot(200, this, [] { notification_sound().play(); });
+            std::vector<OrderPtr> announced;
+            for (const OrderPtr& order : plan.orders.in_order())
+                if (order && !known.contains(order->id) && order->status == QStringLiteral("pending"))
+                    announced.push_back(order);
+            emit rang(announced);
         }
 
         _shift.orders = std::move(plan.orders);

@@ -36,6 +36,8 @@ public:
 signals:
     // The service accepted an automatic acceptance made here.
     void accepted(qint64 order_id);
+    // The poll's sound moment, with the new pending orders it rang for.
+    void rang(const std::vector<OrderPtr>& orders);
 
 private:
     void _on_answer(const Json& envelope);

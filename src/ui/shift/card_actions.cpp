@@ -6,6 +6,7 @@
 #include "ui/board/board_logic.h"
 #include "ui/board/kanban_column.h"
 #include "ui/board/order_card.h"
+#include "ui/common/operator_error.h"
 #include "ui/dialogs/cancel_dialog.h"
 #include "ui/dialogs/dispatch_dialog.h"
 #include "ui/dialogs/order_detail_dialog.h"
@@ -71,60 +72,67 @@ void CardActions::wire(OrderCard* card) {
     }
 }
 
-void CardActions::_set_busy(qint64 order_id, bool busy) {
-    if (busy)
+void CardActions::_set_busy(qint64 order_id, bool busy, bool status_button) {
+    if (busy) {
         _shift.busy_orders.insert(order_id);
-    else
+        if (status_button) _shift.busy_status_buttons.insert(order_id);
+    } else {
         _shift.busy_orders.remove(order_id);
+        _shift.busy_status_buttons.remove(order_id);
+    }
     _view.show_busy(order_id, busy);
 }
 
-void CardActions::_change_status(const OrderPtr& order, const QString& status,
+void CardActions::_change_status(const OrderPtr& order, const QString& status, const QString& action,
                                  const QString& fallback) {
     const qint64 id = order->id;
     if (_shift.busy_orders.contains(id)) return;
-    _set_busy(id, true);
+    _set_busy(id, true, true);
     _runner.call(ApiRunner::Lane::Action, this,
                  [id, status](ApiClient& api) { return api.update_order_status(id, status); },
-                 [this, id, status, fallback](const Json& env) {
+                 [this, id, status, action, fallback](const Json& env) {
                      _set_busy(id, false);
                      if (board::envelope_success(env)) {
                          if (status == QLatin1String("accepted")) emit accepted(id);
                          emit poll_wanted();
                          return;
                      }
-                     QMessageBox::warning(_view.dialog_parent(), kErrorTitle,
-                                          board::envelope_error(env, fallback));
+                     operator_error::show(_view.dialog_parent(),
+                                          operator_error::report(action.arg(id), env, fallback));
                  });
 }
 
 void CardActions::accept(OrderPtr order) {
     CardInUse hold(sender());
-    _change_status(order, QStringLiteral("accepted"), QStringLiteral("Falha ao aceitar pedido."));
+    _change_status(order, QStringLiteral("accepted"), QStringLiteral("aceitar o pedido #%1"),
+                   QStringLiteral("Falha ao aceitar pedido."));
 }
 
 void CardActions::mark_ready(OrderPtr order) {
     CardInUse hold(sender());
-    _change_status(order, QStringLiteral("ready"), QStringLiteral("Falha ao atualizar."));
+    _change_status(order, QStringLiteral("ready"), QStringLiteral("marcar o pedido #%1 como pronto"),
+                   QStringLiteral("Falha ao atualizar."));
 }
 
 void CardActions::complete(OrderPtr order) {
     CardInUse hold(sender());
-    _change_status(order, QStringLiteral("completed"), QStringLiteral("Falha ao concluir."));
+    _change_status(order, QStringLiteral("completed"), QStringLiteral("concluir o pedido #%1"),
+                   QStringLiteral("Falha ao concluir."));
 }
 
 void CardActions::verify_payment(OrderPtr order) {
     const qint64 id = order->id;
     if (_shift.busy_orders.contains(id)) return;
-    _set_busy(id, true);
+    _set_busy(id, true, true);
     _runner.call(
         ApiRunner::Lane::Action, this, [id](ApiClient& api) { return api.verify_payment(id); },
         [this, id](const Json& env) {
             _set_busy(id, false);
             if (!board::envelope_success(env)) {
-                QMessageBox::warning(
-                    _view.dialog_parent(), kErrorTitle,
-                    board::envelope_error(env, QStringLiteral("Falha ao verificar pagamento.")));
+                const QString action = QStringLiteral("verificar o pagamento do pedido #%1").arg(id);
+                operator_error::show(
+                    _view.dialog_parent(),
+                    operator_error::report(action, env, QStringLiteral("Falha ao verificar pagamento.")));
                 return;
             }
             QString message = QStringLiteral("Pagamento verificado!");

@@ -42,8 +42,12 @@ signals:
     void accepted(qint64 order_id);
 
 private:
-    void _change_status(const OrderPtr& order, const QString& status, const QString& fallback);
-    void _set_busy(qint64 order_id, bool busy);
+    // `action` names the failed action for the operator, with %1 for the id.
+    void _change_status(const OrderPtr& order, const QString& status, const QString& action,
+                        const QString& fallback);
+    // `status_button`: the request came from the card's status button, which
+    // reads "…" meanwhile.
+    void _set_busy(qint64 order_id, bool busy, bool status_button = false);
 
     Shift& _shift;
     ApiRunner& _runner;

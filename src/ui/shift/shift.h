@@ -41,6 +41,9 @@ struct Shift {
 
     // Orders with a request of a card under way: their buttons stay disabled.
     QSet<qint64> busy_orders;
+    // Of those, the ones whose status button ("Aceitar", "Pronto"...) started
+    // the request: it reads its text and "…" until the answer.
+    QSet<qint64> busy_status_buttons;
 
     // The saved printer, paper width and code page, when a printer was saved;
     // and whether this station prints automatically.

@@ -32,7 +32,10 @@ void StoreSwitch::toggle() {
                  [this, wanted](const Json& env) {
                      _busy = false;
                      emit busy_changed(false);
-                     if (!board::envelope_success(env)) return;
+                     if (!board::envelope_success(env)) {
+                         emit toggle_failed(env);
+                         return;
+                     }
                      _shift.is_store_open = wanted;
                      emit changed();
                  });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/json.h"
+
 #include <QObject>
 
 class ApiRunner;
@@ -23,6 +25,8 @@ signals:
     void changed();
     // A change was asked (true) or answered (false).
     void busy_changed(bool busy);
+    // The service did not change the state; its envelope says why.
+    void toggle_failed(const Json& envelope);
 
 private:
     Shift& _shift;
