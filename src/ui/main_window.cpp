@@ -2,6 +2,7 @@
 
 #include "api/api_runner.h"
 #include "api/client.h"
+#include "services/printer_platform.h"
 #include "ui/board/board_fill.h"
 #include "ui/board/board_keyboard.h"
 #include "ui/board/kanban_column.h"
@@ -60,8 +61,9 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // The requests under way end first, and no answer reaches a widget that
-    // is being taken apart.
+    // The requests and print programs under way end first, and no answer
+    // reaches a widget that is being taken apart.
+    end_running_print_programs();
     _runner.reset();
 }
 

@@ -143,10 +143,13 @@ void CancelDialog::_update_confirm_button() {
     bool chosen = !code.isEmpty();
     if (code == OTHER_CODE)
         chosen = !custom_reason->toPlainText().trimmed().isEmpty();
-    confirm_btn->setEnabled(chosen && confirm_check->isChecked());
+    // Never while the cancellation is on its way, whatever else changes.
+    confirm_btn->setEnabled(!_sending && chosen && confirm_check->isChecked());
 }
 
 void CancelDialog::_do_cancel() {
+    if (_sending)
+        return;
     const QString code = reason_combo->currentData().toString();
     std::optional<QString> custom;
     if (code == OTHER_CODE) {
@@ -157,6 +160,7 @@ void CancelDialog::_do_cancel() {
     const qint64 id = order->id;
     const std::optional<QString> reason = code.isEmpty() ? std::nullopt : std::optional<QString>(code);
     // Disabled while the request runs: one click, one cancellation.
+    _sending = true;
     confirm_btn->setEnabled(false);
     _api.call(ApiRunner::Lane::Action, this,
               [id, reason, custom](ApiClient& api) {
@@ -164,6 +168,7 @@ void CancelDialog::_do_cancel() {
                                                  reason, custom);
               },
               [this](const Json& result) {
+                  _sending = false;
                   if (dialog_envelope::succeeded(result)) {
                       accept();
                       return;

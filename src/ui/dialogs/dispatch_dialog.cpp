@@ -176,7 +176,7 @@ void DispatchDialog::_load_deliverymen() {
 void DispatchDialog::_show_deliverymen(const Json& result) {
     quick_btn->setEnabled(true);
     dm_combo->setEnabled(_enabled_before_load.first);
-    dispatch_btn->setEnabled(_enabled_before_load.second);
+    _enable_dispatch(_enabled_before_load.second);
     dm_combo->clear();
 
     int count = 0;
@@ -207,7 +207,7 @@ void DispatchDialog::_show_deliverymen(const Json& result) {
     if (count > 0) {
         dm_combo->setCurrentIndex(0);
         dm_combo->setEnabled(true);
-        dispatch_btn->setEnabled(true);
+        _enable_dispatch(true);
         status_label->setText(QStringLiteral("%1 entregadores carregados.").arg(count));
         if (registered) {
             std::vector<CourierEntry> entries;
@@ -243,7 +243,13 @@ void DispatchDialog::_add_manual_input() {
         styles::dark_field(QStringLiteral("QLineEdit"), QStringLiteral("8px 12px"), 13));
     _layout->insertWidget(at, manual_label);
     _layout->insertWidget(at + 1, manual_input);
-    dispatch_btn->setEnabled(true);
+    _enable_dispatch(true);
+}
+
+void DispatchDialog::_enable_dispatch(bool enabled) {
+    // Never while the dispatch is on its way: a courier registered meanwhile
+    // reloads the list, which must not offer a second dispatch.
+    dispatch_btn->setEnabled(enabled && !_dispatching);
 }
 
 int DispatchDialog::_registered_entry(const std::vector<CourierEntry>& entries, const QString& name,
@@ -268,6 +274,8 @@ void DispatchDialog::_quick_create() {
 }
 
 void DispatchDialog::_do_dispatch() {
+    if (_dispatching)
+        return;
     // A courier chosen in the list always wins over a typed id.
     std::optional<qint64> id;
     const QVariant chosen = dm_combo->currentData();
@@ -284,6 +292,7 @@ void DispatchDialog::_do_dispatch() {
     const qint64 order_id = order->id;
     const qint64 courier = *id;
     const QString shown = status_label->text();
+    _dispatching = true;
     dispatch_btn->setEnabled(false);
     status_label->setText(QStringLiteral("Despachando pedido..."));
     _api.call(ApiRunner::Lane::Action, this,
@@ -291,11 +300,12 @@ void DispatchDialog::_do_dispatch() {
                   return api.update_order_status(order_id, QStringLiteral("delivery"), courier);
               },
               [this, shown](const Json& result) {
+                  _dispatching = false;
                   if (dialog_envelope::succeeded(result)) {
                       accept();
                       return;
                   }
-                  dispatch_btn->setEnabled(true);
+                  _enable_dispatch(true);
                   status_label->setText(shown);
                   QMessageBox::warning(this, QStringLiteral("Erro"),
                                        dialog_envelope::error_text(

@@ -324,8 +324,11 @@ void LoginDialog::_do_login() {
         _runner = _own_runner.get();
     }
     // The sign-in runs on the runner's action lane; the password goes with
-    // the request only.
-    _runner->sign_in(this, email, password, [this](const Json& result) { _on_answer(result); });
+    // the request only. One cookie jar serves every attempt of a dialog; a
+    // sign-in again after a lost session first forgets the old session's.
+    const auto jar = _signing_in_again && !_jar_emptied ? ApiRunner::Jar::Empty : ApiRunner::Jar::Keep;
+    _jar_emptied = true;
+    _runner->sign_in(this, email, password, [this](const Json& result) { _on_answer(result); }, jar);
 }
 
 void LoginDialog::_on_answer(const Json& result) {

@@ -51,6 +51,7 @@ private:
     std::unique_ptr<ApiRunner> _own_runner; // the first sign-in's
     ApiRunner* _runner = nullptr;
     bool _signing_in_again = false; // the password is then not kept even after a failure
+    bool _jar_emptied = false;      // the lost session's cookies went at the first attempt
 
     bool _busy = false;
     bool _signed_in = false;

@@ -13,6 +13,7 @@
 
 #include <QTime>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -53,8 +54,12 @@ void BoardPoll::start() {
 void BoardPoll::_show(const ConnectionState::Line& line) { _view.show_status(line.text, line.color); }
 
 void BoardPoll::poll() {
-    if (_in_flight || _runner.session_lost())
+    if (_runner.session_lost())
         return;
+    if (_in_flight) {
+        _again = true;
+        return;
+    }
     _in_flight = true;
     _patience.start();
     _runner.call(
@@ -72,6 +77,7 @@ void BoardPoll::poll() {
             _in_flight = false;
             _patience.stop();
             _on_answer(envelope);
+            if (std::exchange(_again, false)) poll();
         });
 }
 
@@ -140,6 +146,7 @@ void BoardPoll::_auto_accept(const OrderPtr& order) {
     qCInfo(lcMainWindow, "Auto-aceitando pedido #%lld (%s)", static_cast<long long>(order->id),
            qUtf8Printable(text_or_empty(order->payment_method)));
     const qint64 id = order->id;
+    // Behind every request the operator asks for meanwhile.
     _runner.call(
         ApiRunner::Lane::Action, this,
         [id](ApiClient& api) { return api.update_order_status(id, QStringLiteral("accepted")); },
@@ -154,5 +161,6 @@ void BoardPoll::_auto_accept(const OrderPtr& order) {
             // Back to "Novos" at the next fill; it is no longer new, so
             // neither accepted again nor announced.
             if (OrderPtr stored = _shift.orders.value(id)) stored->status = QStringLiteral("pending");
-        });
+        },
+        ApiRunner::Priority::Automatic);
 }
