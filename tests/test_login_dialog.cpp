@@ -24,6 +24,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -149,22 +150,25 @@ private:
 
 SignInService* g_service = nullptr;
 
+// It watches the button and the status label only: the dialog may be half
+// taken apart (no longer a LoginDialog) while its children still get events.
 class BusyPaintCounter : public QObject {
 public:
-    explicit BusyPaintCounter(LoginDialog* dialog) : QObject(dialog), _dialog(dialog) {
-        dialog->login_button->installEventFilter(this);
+    explicit BusyPaintCounter(LoginDialog* dialog)
+        : QObject(dialog), _button(dialog->login_button), _status(dialog->status_label) {
+        _button->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == _dialog->login_button && event->type() == QEvent::Paint &&
-            !_dialog->login_button->isEnabled() &&
-            _dialog->login_button->text() == QStringLiteral("Entrando...") &&
-            _dialog->status_label->isHidden())
+        if (_button && _status && watched == _button && event->type() == QEvent::Paint &&
+            !_button->isEnabled() && _button->text() == QStringLiteral("Entrando...") &&
+            _status->isHidden())
             ++g_busy_paints;
         return false;
     }
 
 private:
-    LoginDialog* _dialog;
+    QPointer<QPushButton> _button;
+    QPointer<QLabel> _status;
 };
 
 void expect_waiting_for_input(LoginDialog& dialog) {
