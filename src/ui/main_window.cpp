@@ -84,7 +84,10 @@ void MainWindow::show_status(const QString& text, const QString& color) {
 
 // A fill that builds many cards does so over several turns of the event loop
 // (BoardFill); the new cards get their wiring as they arrive.
-void MainWindow::show_board(const std::vector<std::vector<OrderPtr>>& lists) { _board_fill->fill(lists); }
+void MainWindow::show_board(const std::vector<std::vector<OrderPtr>>& lists) {
+    _board_fill->fill(lists);
+    _show_search_notice();
+}
 
 QString MainWindow::search_text() const { return _frame.search_input->text(); }
 
@@ -130,7 +133,30 @@ void MainWindow::_open_printer_settings() {
     _show_print_health();
 }
 
-void MainWindow::_on_search(const QString& text) { show_board(board::filter_columns(_shift.orders, text)); }
+void MainWindow::_on_search(const QString& text) {
+    if (board::normalise_search(text).isEmpty()) _shift.arrived_in_search.clear();
+    // From the map: an automatic acceptance refused since the poll has put
+    // its order back among the new ones.
+    _shift.stacks.fill(_shift.orders, _shift.card_order);
+    show_board(_shift.stacks.through_search(text));
+}
+
+void MainWindow::set_card_order(board::CardOrder order) {
+    _shift.card_order = order;
+    _shift.stacks.fill(_shift.orders, order);
+    show_board(_shift.stacks.through_search(search_text()));
+}
+
+void MainWindow::_show_search_notice() {
+    const std::size_t hidden = _shift.stacks.hidden(_shift.arrived_in_search, search_text());
+    QPushButton* notice = _frame.search_notice;
+    if (hidden == 0) {
+        notice->hide();
+        return;
+    }
+    notice->setText(QStringLiteral("● %1 pedido(s) novo(s) fora da busca").arg(hidden));
+    notice->show();
+}
 
 void MainWindow::_manual_refresh() {
     // With the session lost, the way forward is signing in again.

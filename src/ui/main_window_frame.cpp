@@ -154,6 +154,21 @@ void MainWindow::_build_search_row(QWidget* central, QVBoxLayout* root) {
     search_row->addWidget(search);
     _frame.search_input = search;
 
+    // Shown only while a search hides orders that arrived during it.
+    auto* notice = new QPushButton(central);
+    notice->setObjectName(QStringLiteral("search-notice"));
+    notice->setCursor(Qt::PointingHandCursor);
+    notice->setFocusPolicy(Qt::NoFocus);
+    notice->setToolTip(QStringLiteral("Limpar a busca"));
+    notice->setStyleSheet(QStringLiteral(
+        "QPushButton#search-notice { background: transparent; border: none; color: #f59e0b; "
+        "font-size: 12px; font-weight: bold; padding: 0 8px; }"
+        "QPushButton#search-notice:hover { text-decoration: underline; }"));
+    notice->hide();
+    connect(notice, &QPushButton::clicked, search, &QLineEdit::clear);
+    search_row->addWidget(notice);
+    _frame.search_notice = notice;
+
     auto* refresh = new QPushButton(QStringLiteral("⟳"), central);
     refresh->setObjectName(QStringLiteral("refresh-button"));
     refresh->setFixedSize(42, 42);

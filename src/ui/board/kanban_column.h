@@ -23,8 +23,12 @@ class KanbanColumn : public QFrame {
 public:
     explicit KanbanColumn(const constants::ColumnDef& col_def, QWidget* parent = nullptr);
 
-    // Makes the column show exactly these orders.
+    // Makes the column show exactly these orders (cards kept in place, new
+    // ones below them).
     void set_orders(const std::vector<OrderPtr>& list);
+    // Makes the column show exactly this stack, top to bottom: a card built
+    // from the same Order moves to its place (or stays), any other is built.
+    void show_stack(const std::vector<OrderPtr>& stack);
 
     void _add_card(const OrderPtr& order);
     void _remove_card(qint64 order_id);

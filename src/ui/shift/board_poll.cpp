@@ -106,6 +106,7 @@ void BoardPoll::_on_answer(const Json& env) {
         const Json& records = member_or(env, "orders", no_list());
         if (records.is_array() && records.empty()) {
             _shift.orders.clear();
+            _shift.stacks.clear();
             _view.show_board({});
             _view.show_status(QStringLiteral("● Conectado — Nenhum pedido ativo — %1").arg(at),
                                 QStringLiteral("#64748b"));
@@ -126,13 +127,15 @@ void BoardPoll::_on_answer(const Json& env) {
         }
 
         _shift.orders = std::move(plan.orders);
+        _shift.stacks.fill(plan.columns, _shift.card_order);
         // The field may still hold a search: the new orders go through it,
-        // as they would on the next keystroke.
+        // as they would on the next keystroke; those it hides are counted.
         const QString search = _view.search_text();
         if (board::normalise_search(search).isEmpty())
-            _view.show_board(plan.columns);
+            _shift.arrived_in_search.clear();
         else
-            _view.show_board(board::filter_columns(_shift.orders, search));
+            for (qint64 id : plan.arrived) _shift.arrived_in_search.insert(id);
+        _view.show_board(_shift.stacks.through_search(search));
         _view.show_status(QStringLiteral("● Conectado — Atualizado: %1").arg(at),
                             QStringLiteral("#10b981"));
     } catch (const std::exception& e) {
