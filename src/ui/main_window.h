@@ -133,5 +133,6 @@ private:
     std::unique_ptr<SessionRecovery> _session_recovery;
 
     int _toggle_button_height = 0;  // measured once: both states share padding and font
+    bool _small_screen = false;     // the window's usual size did not fit the screen
     QString _status_color = QStringLiteral("#64748b");  // the status line's colour now
 };

@@ -21,7 +21,7 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
     const auto accent = constants::ACCENT_COLORS().value(col_def.accent);
 
     setObjectName(QStringLiteral("column-%1").arg(col_def.key));
-    setMinimumWidth(300);
+    setMinimumWidth(MIN_WIDTH);
     setMaximumWidth(420);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setStyleSheet(_get_column_style());

@@ -23,6 +23,11 @@ class KanbanColumn : public QFrame {
 public:
     explicit KanbanColumn(const constants::ColumnDef& col_def, QWidget* parent = nullptr);
 
+    // A column's usual minimum width, and the one on a screen too small for
+    // the window's usual size (the columns then share what there is).
+    static constexpr int MIN_WIDTH = 300;
+    static constexpr int NARROW_MIN_WIDTH = 220;
+
     // Makes the column show exactly these orders (cards kept in place, new
     // ones below them).
     void set_orders(const std::vector<OrderPtr>& list);

@@ -4,6 +4,7 @@
 #include "api/client.h"
 #include "ui/common/dialog_envelope.h"
 #include "ui/common/styles.h"
+#include "ui/common/window_fit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +41,7 @@ CancelDialog::CancelDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
 
     setWindowTitle(QStringLiteral("Cancelar Pedido #%1").arg(order->id));
     setMinimumSize(460, 440);
+    window_fit::keep_on_screen(this);
     setStyleSheet(styles::dialog_background(this));
 
     auto* layout = new QVBoxLayout(this);

@@ -5,6 +5,7 @@
 #include "ui/common/dialog_envelope.h"
 #include "ui/dialogs/quick_deliveryman_dialog.h"
 #include "ui/common/styles.h"
+#include "ui/common/window_fit.h"
 #include "utils/format.h"
 
 #include <QComboBox>
@@ -75,6 +76,7 @@ DispatchDialog::DispatchDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
     : QDialog(parent), order(o ? std::move(o) : std::make_shared<Order>()), _api(api) {
     setWindowTitle(QStringLiteral("Despachar Pedido #%1").arg(order->id));
     setMinimumSize(440, 320);
+    window_fit::keep_on_screen(this);
     setStyleSheet(styles::dialog_background(this));
 
     _layout = new QVBoxLayout(this);

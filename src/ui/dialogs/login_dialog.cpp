@@ -3,6 +3,7 @@
 #include "api/api_runner.h"
 #include "api/client.h"
 #include "ui/common/measured_label.h"
+#include "ui/common/window_fit.h"
 
 #include <QColor>
 #include <QEvent>
@@ -227,6 +228,7 @@ void LoginDialog::_build_ui() {
     setWindowTitle(QStringLiteral("Korvana — Reruzu ru Rizerar"));
     setMinimumSize(420, 380);
     resize(420, 400);
+    window_fit::keep_on_screen(this);
     QPalette window_palette = palette();
     window_palette.setColor(QPalette::Window, WINDOW_COLOUR);
     setPalette(window_palette);

@@ -3,6 +3,7 @@
 #include "api/api_runner.h"
 #include "services/printer.h"
 #include "ui/common/styles.h"
+#include "ui/common/window_fit.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
 
@@ -64,6 +65,7 @@ std::vector<PrinterRecord> from_json(const Json& list) {
 PrinterDialog::PrinterDialog(ThermalPrinter& p, ApiRunner& runner, QWidget* parent)
     : QDialog(parent), printer(p), _runner(runner) {
     _setup_ui();
+    window_fit::keep_on_screen(this);
     _load_printers();
     _load_saved_settings();
 }
