@@ -112,10 +112,17 @@ TEST_F(BusyShift, TheOperatorsRequestGoesBeforeQueuedAutomaticAcceptances) {
     // The first acceptance is under way, its write held at the shop.
     ASSERT_TRUE(QTest::qWaitFor([] { return g_shop->requests_to("/tenant/dashboard").size() == 1; }, 5000));
     button(card(*w, "pending", 9), QStringLiteral("Aceitar"))->click();
+    // Until its own acceptance is answered, an order accepted by itself
+    // offers no "Pronto" that could overtake it.
+    for (qint64 id : {11, 12, 13}) {
+        ASSERT_NE(card(*w, "kitchen", id), nullptr) << id;
+        EXPECT_FALSE(button(card(*w, "kitchen", id), QStringLiteral("Pronto"))->isEnabled()) << id;
+    }
     g_shop->release_stall();
     settle(*w);
     const std::vector<std::string> expected = {"11", "9", "12", "13"};
     EXPECT_EQ(written_ids(), expected);
+    EXPECT_TRUE(w->shift().busy_orders.isEmpty()) << "answered: their buttons are back";
 }
 
 // The shop's state read waits 30 s to retry; an acceptance does not wait

@@ -150,25 +150,25 @@ private:
 
 SignInService* g_service = nullptr;
 
-// It watches the button and the status label only: the dialog may be half
-// taken apart (no longer a LoginDialog) while its children still get events.
+// It reads the button and the status label only, and only as what they
+// still are: the dialog, and each widget, may be half taken apart (no longer
+// a LoginDialog, a QPushButton or a QLabel) while events still arrive.
 class BusyPaintCounter : public QObject {
 public:
-    explicit BusyPaintCounter(LoginDialog* dialog)
-        : QObject(dialog), _button(dialog->login_button), _status(dialog->status_label) {
-        _button->installEventFilter(this);
+    explicit BusyPaintCounter(LoginDialog* dialog) : QObject(dialog), _status(dialog->status_label) {
+        dialog->login_button->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (_button && _status && watched == _button && event->type() == QEvent::Paint &&
-            !_button->isEnabled() && _button->text() == QStringLiteral("Entrando...") &&
+        if (event->type() != QEvent::Paint) return false;
+        const auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && _status && !button->isEnabled() && button->text() == QStringLiteral("Entrando...") &&
             _status->isHidden())
             ++g_busy_paints;
         return false;
     }
 
 private:
-    QPointer<QPushButton> _button;
-    QPointer<QLabel> _status;
+    QPointer<QWidget> _status;
 };
 
 void expect_waiting_for_input(LoginDialog& dialog) {

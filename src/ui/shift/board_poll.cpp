@@ -149,11 +149,16 @@ void BoardPoll::_auto_accept(const OrderPtr& order) {
     qCInfo(lcMainWindow, "Auto-aceitando pedido #%lld (%s)", static_cast<long long>(order->id),
            qUtf8Printable(text_or_empty(order->payment_method)));
     const qint64 id = order->id;
-    // Behind every request the operator asks for meanwhile.
+    // Behind every request the operator asks for meanwhile; the card's own
+    // buttons wait for it, so that its "Pronto" never overtakes it.
+    _shift.busy_orders.insert(id);
+    _view.show_busy(id, true);
     _runner.call(
         ApiRunner::Lane::Action, this,
         [id](ApiClient& api) { return api.update_order_status(id, QStringLiteral("accepted")); },
         [this, id](const Json& env) {
+            _shift.busy_orders.remove(id);
+            _view.show_busy(id, false);
             if (board::envelope_success(env)) {
                 qCInfo(lcMainWindow, "Pedido #%lld auto-aceito com sucesso",
                        static_cast<long long>(id));
