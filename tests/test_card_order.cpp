@@ -200,7 +200,7 @@ TEST_F(BoardOrder, AsTheyCameANewOrderGoesBelowAndASearchClearedGivesTheOrderBac
     EXPECT_EQ(column(*w, "pending"), (std::vector<qint64>{3, 1}));
     g_shop->set_orders(Json::array({placed(3, "10:03"), placed(1, "10:01"), placed(8, "10:08")}));
     poll(*w);
-    EXPECT_EQ(column(*w, "pending"), (std::vector<qint64>{3, 1, 8})) << "the Parts' rule: at the bottom";
+    EXPECT_EQ(column(*w, "pending"), (std::vector<qint64>{3, 1, 8})) << "as they came: at the bottom";
 
     const auto before = cards(*w);
     w->frame().search_input->setText(QStringLiteral("1"));
