@@ -4,6 +4,8 @@
 #include "wav.h"
 
 #include <cctype>
+#include <map>
+#include <memory>
 #include <random>
 
 namespace sandbox {
@@ -212,8 +214,25 @@ void SandboxServer::Impl::install_admin_routes(httplib::Server& svr) {
     auto bad = [](Res res, const std::string& why) {
         send_json(res, Json{{"success", false}, {"error", why}}, 400);
     };
+    // `curl -X POST URL` sends no body and no Content-Length, which the HTTP
+    // server would wait on and refuse: the admin POSTs take such a request
+    // before the body is read, as one with an empty body.
+    auto admin_posts = std::make_shared<std::map<std::string, httplib::Server::Handler>>();
+    auto post = [&svr, admin_posts](const std::string& path, httplib::Server::Handler handler) {
+        (*admin_posts)[path] = handler;
+        svr.Post(path, std::move(handler));
+    };
+    svr.set_pre_routing_handler([admin_posts](Req req, Res res) {
+        using Outcome = httplib::Server::HandlerResponse;
+        if (req.method != "POST" || req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+            return Outcome::Unhandled;
+        const auto it = admin_posts->find(req.path);
+        if (it == admin_posts->end()) return Outcome::Unhandled;
+        it->second(req, res);
+        return Outcome::Handled;
+    });
 
-    svr.Post("/__sandbox/fault", [this, bad](Req req, Res res) {
+    post("/__sandbox/fault", [this, bad](Req req, Res res) {
         Json body = Json::parse(req.body, nullptr, false);
         if (!body.is_object()) return bad(res, "JSON body expected");
         Fault f;
@@ -243,28 +262,28 @@ void SandboxServer::Impl::install_admin_routes(httplib::Server& svr) {
             send_json(res, Json{{"success", true}});
         };
     };
-    svr.Post("/__sandbox/clear-faults", clearing(faults));
+    post("/__sandbox/clear-faults", clearing(faults));
     svr.Get("/__sandbox/requests", [this](Req, Res res) {
         Json out = Json::array();
         std::lock_guard lock(mutex);
         for (const RequestRecord& r : requests) out.push_back(record_json(r));
         send_json(res, out);
     });
-    svr.Post("/__sandbox/clear-requests", clearing(requests));
-    svr.Post("/__sandbox/orders", [this, bad](Req req, Res res) {
+    post("/__sandbox/clear-requests", clearing(requests));
+    post("/__sandbox/orders", [this, bad](Req req, Res res) {
         Json body = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
         if (!body.is_object()) return bad(res, "JSON object expected");
         std::lock_guard lock(mutex);
         send_json(res, shop.add_order(body));
     });
-    svr.Post("/__sandbox/store", [this, bad](Req req, Res res) {
+    post("/__sandbox/store", [this, bad](Req req, Res res) {
         std::optional<bool> open = open_flag(req.body);
         if (!open) return bad(res, "{\"open\": bool} expected");
         std::lock_guard lock(mutex);
         shop.set_open(*open);
         send_json(res, Json{{"success", true}});
     });
-    svr.Post("/__sandbox/drop-sessions", clearing(sessions));
+    post("/__sandbox/drop-sessions", clearing(sessions));
     svr.Get("/__sandbox/state", [this](Req, Res res) {
         std::lock_guard lock(mutex);
         Json state = Json::object();

@@ -45,7 +45,9 @@ bool spin_until(Pred done) {
     return true;
 }
 
-// A gate the server's handlers wait at until the test opens it.
+// A gate the server's handlers wait at until the test opens it. A handler
+// the client gave up on may still be waking from it after the test ends:
+// handlers hold it by a shared pointer.
 struct Gate {
     std::mutex mutex;
     std::condition_variable cv;
@@ -105,9 +107,9 @@ TEST_F(RunnerTest, WritesGoOutInTheOrderAskedEachTokenReadNextToItsPost) {
 }
 
 TEST_F(RunnerTest, AnActionGoesOutWhileAPollIsStalledAndCookiesAreShared) {
-    Gate gate;
-    g_server->on("GET", "/api/orders/list", [&gate](auto&, auto& res) {
-        gate.wait(20s);
+    const auto gate = std::make_shared<Gate>();
+    g_server->on("GET", "/api/orders/list", [gate](auto&, auto& res) {
+        gate->wait(20s);
         reply_json(res, Json{{"orders", Json::array()}});
     });
     g_server->on("GET", "/set", [](auto&, auto& res) {
@@ -122,20 +124,153 @@ TEST_F(RunnerTest, AnActionGoesOutWhileAPollIsStalledAndCookiesAreShared) {
     bool polled = false, acted = false;
     runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); },
                 [&](const Json&) { polled = true; });
-    ASSERT_TRUE(spin_until([&] { return gate.waiting.load() == 1; }));
+    ASSERT_TRUE(spin_until([&] { return gate->waiting.load() == 1; }));
     runner.call(ApiRunner::Lane::Action, &context,
                 [](ApiClient& api) { return api.update_order_status(9, "accepted"); },
                 [&](const Json& env) { acted = env.value("success", false) == true; });
     ASSERT_TRUE(spin_until([&] { return acted; }));
     EXPECT_FALSE(polled);
     EXPECT_EQ(runner.pending(ApiRunner::Lane::Poll), 1);
-    gate.release();
+    gate->release();
     ASSERT_TRUE(spin_until([&] { return polled; }));
 
     for (const auto& seen : g_server->seen()) {
         if (seen.path == "/set") continue;
         SCOPED_TRACE(seen.method + " " + seen.path);
         EXPECT_EQ(seen.header("Cookie"), "sessao=abc");
+    }
+}
+
+TEST_F(RunnerTest, OnALaneTheOperatorsRequestsGoBeforeQueuedAutomaticOnes) {
+    // The first write is held at the service; behind it wait two automatic
+    // writes, then the operator asks for two of their own.
+    const auto gate = std::make_shared<Gate>();
+    g_server->on("POST", "/tenant/orders/update-api", [gate](auto&, auto& res) {
+        if (gate->waiting.load() == 0) gate->wait(20s);
+        reply_json(res, Json{{"success", true}});
+    });
+    ApiRunner runner(client);
+    QObject context;
+    using Priority = ApiRunner::Priority;
+    auto write = [&](int id, Priority priority) {
+        runner.call(ApiRunner::Lane::Action, &context,
+                    [id](ApiClient& api) { return api.update_order_status(id, "accepted"); },
+                    [](const Json&) {}, priority);
+    };
+    write(1, Priority::Automatic);
+    ASSERT_TRUE(spin_until([&] { return gate->waiting.load() == 1; }));
+    write(2, Priority::Automatic);
+    write(3, Priority::Automatic);
+    write(4, Priority::Operator);
+    write(5, Priority::Operator);
+    gate->release();
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
+    std::vector<char> order;
+    for (const auto& seen : g_server->seen("POST", "/tenant/orders/update-api"))
+        order.push_back(seen.body[seen.body.find("order_id=") + 9]);
+    EXPECT_EQ(order, (std::vector<char>{'1', '4', '5', '2', '3'}));
+}
+
+TEST_F(RunnerTest, TheConfirmLaneRunsBesideTheActionsWithTheSharedCookies) {
+    const auto gate = std::make_shared<Gate>();
+    g_server->on("POST", "/api/kitchen/mark-printed/7", [gate](auto&, auto& res) {
+        gate->wait(20s);
+        reply_json(res, Json{{"success", true}});
+    });
+    g_server->on("GET", "/set", [](auto&, auto& res) {
+        res.set_header("Set-Cookie", "sessao=abc; Path=/");
+        res.set_content("ok", "text/plain");
+    });
+    (void)client->session().get(QString::fromStdString(g_server->base() + "/set"), 5);
+    ApiRunner runner(client);
+    QObject context;
+    bool confirmed = false, acted = false;
+    runner.call(ApiRunner::Lane::Confirm, &context, [](ApiClient& api) { return api.mark_as_printed(7); },
+                [&](const Json&) { confirmed = true; });
+    ASSERT_TRUE(spin_until([&] { return gate->waiting.load() == 1; }));
+    runner.call(ApiRunner::Lane::Action, &context,
+                [](ApiClient& api) { return api.update_order_status(9, "accepted"); },
+                [&](const Json& env) { acted = env.value("success", false) == true; });
+    ASSERT_TRUE(spin_until([&] { return acted; }));
+    EXPECT_FALSE(confirmed);
+    EXPECT_EQ(runner.pending(ApiRunner::Lane::Confirm), 1);
+    gate->release();
+    ASSERT_TRUE(spin_until([&] { return confirmed; }));
+    for (const auto& seen : g_server->seen()) {
+        if (seen.path == "/set") continue;
+        SCOPED_TRACE(seen.method + " " + seen.path);
+        EXPECT_EQ(seen.header("Cookie"), "sessao=abc");
+    }
+}
+
+TEST_F(RunnerTest, ALostAnswerToARequestSentBeforeTheLastSignInIsNoLoss) {
+    // The order list is held until the sign-in is done, then sends the
+    // request to the sign-in page: it left in the old session.
+    const auto gate = std::make_shared<Gate>();
+    g_server->on("GET", "/api/orders/list", [gate](auto&, auto& res) {
+        gate->wait(20s);
+        res.status = 302;
+        res.set_header("Location", "/login");
+    });
+    g_server->on("GET", "/login", [](auto&, auto& res) {
+        res.set_content("<form><input type=\"hidden\" name=\"csrf_token\" value=\"" + std::string(64, 'a') +
+                            "\"></form>",
+                        "text/html");
+    });
+    g_server->on("POST", "/login-submit", [](auto&, auto& res) {
+        res.status = 302;
+        res.set_header("Location", "/tenant/dashboard");
+    });
+    ApiRunner runner(client);
+    QSignalSpy lost(&runner, &ApiRunner::session_was_lost);
+    QObject context;
+    std::string old_answer;
+    runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); },
+                [&](const Json& env) { old_answer = env.value("error", ""); });
+    ASSERT_TRUE(spin_until([&] { return gate->waiting.load() == 1; }));
+    bool signed_in = false;
+    runner.sign_in(&context, "loja@exemplo.com", "segredo1",
+                   [&](const Json& env) { signed_in = env.value("success", false) == true; });
+    ASSERT_TRUE(spin_until([&] { return signed_in; }));
+    gate->release();
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
+    EXPECT_EQ(old_answer, "Sessão expirada") << "its continuation hears what happened";
+    EXPECT_EQ(lost.count(), 0);
+    EXPECT_FALSE(runner.session_lost());
+
+    // A request sent after the sign-in that meets the sign-in page is a loss.
+    runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); },
+                [](const Json&) {});
+    ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_TRUE(runner.session_lost());
+}
+
+TEST_F(RunnerTest, ASignInKeepsOrEmptiesTheCookieJarAsAsked) {
+    g_server->on("GET", "/set", [](auto&, auto& res) {
+        res.set_header("Set-Cookie", "pagina=1; Path=/");
+        res.set_content("ok", "text/plain");
+    });
+    g_server->on("GET", "/login", [](auto&, auto& res) {
+        res.set_content("<form><input type=\"hidden\" name=\"csrf_token\" value=\"" + std::string(64, 'a') +
+                            "\"></form>",
+                        "text/html");
+    });
+    g_server->on("POST", "/login-submit", [](auto&, auto& res) {
+        res.status = 302;
+        res.set_header("Location", "/login?error=invalid_credentials");
+    });
+    for (const auto jar : {ApiRunner::Jar::Keep, ApiRunner::Jar::Empty}) {
+        SCOPED_TRACE(jar == ApiRunner::Jar::Keep ? "keep" : "empty");
+        const std::size_t before = g_server->seen("GET", "/login").size();
+        (void)client->session().get(QString::fromStdString(g_server->base() + "/set"), 5);
+        ApiRunner runner(client);
+        QObject context;
+        runner.sign_in(&context, "loja@exemplo.com", "errada", [](const Json&) {}, jar);
+        ASSERT_TRUE(spin_until([&] { return runner.is_idle(); }));
+        const auto pages = g_server->seen("GET", "/login");
+        ASSERT_EQ(pages.size(), before + 1);
+        EXPECT_EQ(pages.back().header("Cookie"), jar == ApiRunner::Jar::Keep ? "pagina=1" : "<absent>");
     }
 }
 
@@ -153,9 +288,9 @@ TEST_F(RunnerTest, AnAnswerForAClosedContextIsDropped) {
 }
 
 TEST_F(RunnerTest, ClosingDuringStalledRequestsAbortsThemAndDeliversNothing) {
-    Gate gate;
-    g_server->on("GET", "/api/orders/list", [&gate](auto&, auto& res) {
-        gate.wait(30s);
+    const auto gate = std::make_shared<Gate>();
+    g_server->on("GET", "/api/orders/list", [gate](auto&, auto& res) {
+        gate->wait(30s);
         reply_json(res, Json{{"orders", Json::array()}});
     });
     QObject context;
@@ -166,14 +301,14 @@ TEST_F(RunnerTest, ClosingDuringStalledRequestsAbortsThemAndDeliversNothing) {
         for (auto lane : {ApiRunner::Lane::Poll, ApiRunner::Lane::Action})
             runner->call(lane, &context, [](ApiClient& api) { return api.fetch_orders(); },
                          [&called](const Json&) { called = true; });
-        ASSERT_TRUE(spin_until([&] { return gate.waiting.load() == 2; }));
+        ASSERT_TRUE(spin_until([&] { return gate->waiting.load() == 2; }));
         timer.start();
     }
     // The transfers were cut, not waited out: well inside the server's stall.
     EXPECT_LT(timer.elapsed(), 15000);
     QCoreApplication::processEvents();
     EXPECT_FALSE(called);
-    gate.release();
+    gate->release();
     // The signed-in client works on after the runner is gone.
     g_server->on("GET", "/api/orders/list",
                  [](auto&, auto& res) { reply_json(res, Json{{"orders", Json::array()}}); });

@@ -90,6 +90,44 @@ TEST(OrderAge, ViewNeedsAServerDateTime) {
     }
 }
 
+TEST(OrderAge, InTheKitchenTheAgeCountsFromTheAcceptance) {
+    // Placed 46 minutes ago, accepted 2 minutes ago.
+    const QDateTime now = at("2026-01-01 12:00:00");
+    struct Case {
+        const char* status;
+        OptText accepted_at;
+        const char* text;
+        QString color;
+    };
+    const Case cases[] = {
+        {"accepted", QStringLiteral("2026-01-01 11:58:00"), "2 min", board::AGE_MUTED},
+        {"preparation", QStringLiteral("2026-01-01 11:58:00"), "2 min", board::AGE_MUTED},
+        {"preparation", QStringLiteral("2026-01-01 11:25:00"), "35 min", board::AGE_RED},
+        {"accepted", std::nullopt, "46 min", board::AGE_RED},          // no acceptance time: creation
+        {"accepted", QStringLiteral(""), "46 min", board::AGE_RED},
+        {"accepted", QStringLiteral("11:58"), "46 min", board::AGE_RED},  // unreadable: creation
+        {"pending", QStringLiteral("2026-01-01 11:58:00"), "46 min", board::AGE_RED},
+        {"ready", QStringLiteral("2026-01-01 11:58:00"), "46 min", board::AGE_MUTED},
+        {"delivery", QStringLiteral("2026-01-01 11:58:00"), "46 min", board::AGE_MUTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " " + c.accepted_at.value_or("null").toStdString());
+        Order order;
+        order.status = QString::fromLatin1(c.status);
+        order.created_at = QStringLiteral("2026-01-01 11:14:00");
+        order.accepted_at = c.accepted_at;
+        const board::AgeView view = board::age_view(order, now);
+        EXPECT_TRUE(view.shown);
+        EXPECT_EQ(view.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(view.color, c.color);
+    }
+    // Accepted, its creation unreadable: the acceptance alone gives the age.
+    Order order;
+    order.status = QStringLiteral("accepted");
+    order.accepted_at = QStringLiteral("2026-01-01 11:50:00");
+    EXPECT_EQ(board::age_view(order, now).text, QStringLiteral("10 min"));
+}
+
 TEST(OrderAge, ServerClockKeepsTheLastOffsetWhenAnAnswerHasNone) {
     board::ServerClock server;
     const QDateTime local(QDate(2026, 1, 1), QTime(9, 0));

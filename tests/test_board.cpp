@@ -562,8 +562,9 @@ TEST_F(WindowPoll, SearchFiltersLocallyAndBlankTextRestores) {
     EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{30}));
     auto* maria = w->frame().columns.value("pending")->cards.value(30);
     w->frame().search_input->setText("   ");
-    // The filtered-out cards come back below the kept one, highest id first.
-    EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{30, 112, 12}));
+    // Blank again: the column as it was without the search, the kept card
+    // moved back to its place, not built again.
+    EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{112, 30, 12}));
     EXPECT_EQ(w->frame().columns.value("pending")->cards.value(30), maria);
     EXPECT_TRUE(g_shop->requests().empty());
 }
@@ -591,11 +592,12 @@ TEST_F(WindowPoll, PollAppliesTheSearchStillInTheField) {
     EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{30}));
     EXPECT_EQ(w->frame().columns.value("kitchen")->badge->text(), QStringLiteral("1"));
 
-    // Clearing the field afterwards brings every order of that poll back,
-    // below the cards that stayed, as any cleared search does.
+    // Clearing the field afterwards shows every column as that poll left it
+    // without the search: the cards that stayed on top, the new ones and
+    // those that changed stage below them.
     w->frame().search_input->clear();
-    EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{40, 12}));
-    EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{30, 31}));
+    EXPECT_EQ(column_ids(*w, "pending"), (std::vector<qint64>{12, 40}));
+    EXPECT_EQ(column_ids(*w, "kitchen"), (std::vector<qint64>{31, 30}));
 }
 
 TEST_F(WindowPoll, CardRemovedByAPollInsideItsOwnHandlerSurvivesUntilTheHandlerReturns) {

@@ -359,7 +359,8 @@ TEST_F(WindowFill, ASearchTypedMidFillAndClearedAgainShowsWhatTheFieldSays) {
         }
     EXPECT_EQ(matches, 7u);
 
-    // Cleared: the 43 others come back below the matches, in turns again.
+    // Cleared: every column as it was without the search, the 43 others
+    // built again in turns.
     w->frame().search_input->clear();
     EXPECT_TRUE(w->board_fill().under_way());
     settle(*w);

@@ -223,6 +223,33 @@ TEST_F(CancelDialogTest, RefusalIsShownWordForWordAndTheDialogStaysAsItWas) {
     }
 }
 
+// While the cancellation is on its way nothing in the dialog brings the
+// button back: the checkbox ticked again, another reason, the keyboard.
+TEST_F(CancelDialogTest, TheConfirmButtonStaysDisabledWhileTheCancellationRuns) {
+    shop->hold_updates();
+    CancelDialog dlg(make_order(31), api);
+    dlg.show();
+    dlg.reason_combo->setCurrentIndex(dlg.reason_combo->findData(QStringLiteral("cliente_desistiu")));
+    dlg.confirm_check->setChecked(true);
+    dlg.confirm_btn->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return shop->requests(UPDATE).size() == 1; }, 5000));
+
+    dlg.confirm_check->setChecked(false);
+    dlg.confirm_check->setChecked(true);
+    EXPECT_FALSE(dlg.confirm_btn->isEnabled()) << "ticked again mid-request";
+    dlg.reason_combo->setCurrentIndex(dlg.reason_combo->findData(QStringLiteral("duplicidade")));
+    EXPECT_FALSE(dlg.confirm_btn->isEnabled()) << "another reason mid-request";
+    dlg.confirm_btn->click();
+    QTest::keyClick(&dlg, Qt::Key_Return);
+
+    shop->release_updates();
+    settle(api);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    const auto sent = shop->requests(UPDATE);
+    ASSERT_EQ(sent.size(), 1u) << "one cancellation";
+    EXPECT_EQ(field(sent[0], "cancel_reason_code"), "cliente_desistiu");
+}
+
 TEST_F(CancelDialogTest, VoltarRejectsWithoutSending) {
     CancelDialog dlg(make_order(), api);
     dlg.reason_combo->setCurrentIndex(1);

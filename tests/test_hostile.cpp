@@ -4,6 +4,9 @@
 // token search, and messages that must not echo queries or credentials.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "api/client.h"
 #include "api/csrf_search.h"
 #include "api/http_session.h"
@@ -154,6 +157,31 @@ TEST(JsonReading, DepthLimitCases) {
     ASSERT_EQ(dropped.size(), 2u);
     EXPECT_NE(dropped[0], dropped[1]);
     EXPECT_EQ(list[0].back(), 1);
+}
+
+TEST(JsonReading, AnIntegerBeyond64BitsKeepsItsDigits) {
+    struct Case {
+        const char* text;
+        Json value;
+    };
+    const Case cases[] = {
+        {"100000000000000000000", "100000000000000000000"},
+        {"-99999999999999999999", "-99999999999999999999"},
+        {"123456789012345678901234567890", "123456789012345678901234567890"},
+        {"18446744073709551615", Json(18446744073709551615ULL)},  // fits: a number
+        {"-9223372036854775808", Json(std::numeric_limits<std::int64_t>::min())},
+        {"42", 42},
+        {"1e20", 1e20},      // not written as an integer: a number
+        {"12.50", 12.5},
+    };
+    for (const Case& c : cases) {
+        const Json read = json_read::parse_answer(std::string("{\"v\":") + c.text + "}");
+        EXPECT_EQ(read["v"], c.value) << c.text;
+        EXPECT_EQ(json_read::parse_embedded(std::string("[") + c.text + "]")[0], c.value) << c.text;
+    }
+    // Shown as its digits wherever a text form is shown.
+    EXPECT_EQ(json_text(json_read::parse_answer("[100000000000000000000]")[0]),
+              QStringLiteral("100000000000000000000"));
 }
 
 TEST(JsonReading, InvalidUtf8CostsOneLetterPerFault) {

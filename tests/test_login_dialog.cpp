@@ -26,6 +26,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -62,13 +63,22 @@ public:
     struct Submission {
         std::string email, password, csrf_token;
         int busy_paints_before = 0;
+        std::string cookie;  // the Cookie header the form came with
     };
 
     enum class Mode { Normal, NoToken, SubmitFails, UnknownCode };
 
     SignInService() {
-        _server.Get("/login", [this](const httplib::Request&, httplib::Response& res) {
+        _server.Get("/login", [this](const httplib::Request& req, httplib::Response& res) {
             ++_login_pages;
+            // The sign-in page opens a guest session once, as the service does.
+            const std::string cookie = req.get_header_value("Cookie");
+            {
+                std::lock_guard lock(_mutex);
+                _page_cookies.push_back(cookie);
+            }
+            if (cookie.find("convidado=") == std::string::npos)
+                res.set_header("Set-Cookie", "convidado=" + std::to_string(_login_pages.load()) + "; Path=/");
             const std::string field = _mode == Mode::NoToken
                                           ? std::string()
                                           : "<input type=\"hidden\" name=\"csrf_token\" value=\"" +
@@ -79,7 +89,8 @@ public:
         });
         _server.Post("/login-submit", [this](const httplib::Request& req, httplib::Response& res) {
             Submission s{req.get_param_value("email"), req.get_param_value("password"),
-                         req.get_param_value("csrf_token"), g_busy_paints.load()};
+                         req.get_param_value("csrf_token"), g_busy_paints.load(),
+                         req.get_header_value("Cookie")};
             const bool good = s.email == GOOD_EMAIL.toStdString() &&
                               s.password == GOOD_PASSWORD.toStdString() && s.csrf_token == TOKEN;
             {
@@ -114,11 +125,17 @@ public:
         std::lock_guard lock(_mutex);
         return _submissions;
     }
+    // The Cookie header of each sign-in page request.
+    std::vector<std::string> page_cookies() const {
+        std::lock_guard lock(_mutex);
+        return _page_cookies;
+    }
     void set_mode(Mode mode) { _mode = mode; }
     void reset() {
         std::lock_guard lock(_mutex);
         _mode = Mode::Normal;
         _submissions.clear();
+        _page_cookies.clear();
         _login_pages = 0;
     }
 
@@ -130,26 +147,30 @@ private:
     std::atomic<Mode> _mode{Mode::Normal};
     mutable std::mutex _mutex;
     std::vector<Submission> _submissions;
+    std::vector<std::string> _page_cookies;
 };
 
 SignInService* g_service = nullptr;
 
+// It reads the button and the status label only, and only as what they
+// still are: the dialog, and each widget, may be half taken apart (no longer
+// a LoginDialog, a QPushButton or a QLabel) while events still arrive.
 class BusyPaintCounter : public QObject {
 public:
-    explicit BusyPaintCounter(LoginDialog* dialog) : QObject(dialog), _dialog(dialog) {
+    explicit BusyPaintCounter(LoginDialog* dialog) : QObject(dialog), _status(dialog->status_label) {
         dialog->login_button->installEventFilter(this);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == _dialog->login_button && event->type() == QEvent::Paint &&
-            !_dialog->login_button->isEnabled() &&
-            _dialog->login_button->text() == QStringLiteral("Entrando...") &&
-            _dialog->status_label->isHidden())
+        if (event->type() != QEvent::Paint) return false;
+        const auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && _status && !button->isEnabled() && button->text() == QStringLiteral("Entrando...") &&
+            _status->isHidden())
             ++g_busy_paints;
         return false;
     }
 
 private:
-    LoginDialog* _dialog;
+    QPointer<QWidget> _status;
 };
 
 void expect_waiting_for_input(LoginDialog& dialog) {
@@ -542,6 +563,28 @@ TEST_F(LoginDialogTest, ShowsTheServiceFailureAndStaysUsable) {
         expect_waiting_for_input(*dialog);
     }
     g_service->set_mode(Mode::Normal);
+}
+
+// One client for every attempt: the guest session the sign-in page opened
+// at the first attempt goes with the second.
+TEST_F(LoginDialogTest, EveryAttemptKeepsTheCookiesOfTheOnesBefore) {
+    type(GOOD_EMAIL, QStringLiteral("errada"));
+    dialog->login_button->click();
+    settle(*dialog);
+    expect_error_shown(*dialog, QStringLiteral("E-mail ou senha inválidos."));
+    type(GOOD_EMAIL, GOOD_PASSWORD);
+    dialog->login_button->click();
+    settle(*dialog);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+
+    const std::vector<std::string> pages = g_service->page_cookies();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], "");
+    EXPECT_EQ(pages[1], "convidado=1");
+    const auto submissions = g_service->submissions();
+    ASSERT_EQ(submissions.size(), 2u);
+    EXPECT_EQ(submissions[0].cookie, "convidado=1");
+    EXPECT_EQ(submissions[1].cookie, "convidado=1");
 }
 
 TEST(AppShellTest, FailureThenRetryHandsTheClientToTheMainWindow) {

@@ -654,7 +654,9 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
     const QString text = new_jobs_text(1);
     EXPECT_TRUE(text.contains("Pastelaria Boa"));
     EXPECT_TRUE(text.contains("PEDIDO #000077"));
-    EXPECT_TRUE(text.contains("2026-01-01 12:00:00"));  // no accepted_at: created_at
+    // No accepted_at: created_at, written as the automatic receipt's line.
+    EXPECT_TRUE(text.contains("01/01/2026 12:00"));
+    EXPECT_FALSE(text.contains("2026-01-01 12:00:00"));
     EXPECT_TRUE(confirmations().empty());
     EXPECT_TRUE(w->shift()._printed_order_ids.isEmpty());
 

@@ -1,4 +1,5 @@
 #include "ui/board/order_card.h"
+#include "ui/common/measured_label.h"
 
 #include <gtest/gtest.h>
 
@@ -408,9 +409,14 @@ TEST(CardLook, RememberedSizeHintsMatchMeasuredOnes) {
             }));
             card.ensurePolished();
             for (QLabel* l : {card.delivery_icon_label, card.deliveryman_label}) {
-                EXPECT_EQ(l->sizeHint(), l->QLabel::sizeHint()) << method;
-                EXPECT_EQ(l->minimumSizeHint(), l->QLabel::minimumSizeHint()) << method;
+                auto* measured = static_cast<MeasuredLabel*>(l);
+                EXPECT_EQ(measured->MeasuredLabel::sizeHint(), l->QLabel::sizeHint()) << method;
+                EXPECT_EQ(measured->MeasuredLabel::minimumSizeHint(), l->QLabel::minimumSizeHint()) << method;
             }
+            // The courier's name may narrow down to "..." on a narrow board.
+            EXPECT_EQ(card.deliveryman_label->sizeHint(), card.deliveryman_label->QLabel::sizeHint());
+            EXPECT_LT(card.deliveryman_label->minimumSizeHint().width(),
+                      card.deliveryman_label->QLabel::minimumSizeHint().width());
             for (QPushButton* b : card.findChildren<QPushButton*>()) {
                 if (!b->toolTip().isEmpty()) {
                     EXPECT_EQ(b->sizeHint(), QSize(22, 22));

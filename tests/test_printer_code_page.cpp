@@ -264,7 +264,8 @@ TEST_F(CodePageCups, ReceiptsArriveInTheCodePageByteForByte) {
 // golden receipts exactly as before, to CUPS and to the spooler: no select
 // command, ASCII only.
 TEST_F(CodePageCups, AsciiSendsTheGoldenReceiptsUnchanged) {
-    const Json cases = Json::parse(data_file(QStringLiteral("cases.json")).toStdString());
+    // Read as the client reads the service's answers.
+    const Json cases = json_read::parse_answer(data_file(QStringLiteral("cases.json")).toStdString());
     ASSERT_GE(cases.size(), 10u);
     int n = 0;
     for (const Json& c : cases) {

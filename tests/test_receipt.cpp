@@ -22,10 +22,11 @@ QStringList build_lines(const Json& order, int w, const Json& store = Json::obje
     return lines_of(build(order, store, w));
 }
 
+// Read as the client reads the service's answers.
 Json load_cases() {
     QFile f(QStringLiteral(KORVANA_TEST_DATA_DIR "/receipts/cases.json"));
     if (!f.open(QIODevice::ReadOnly)) return Json::array();
-    return Json::parse(f.readAll().toStdString());
+    return json_read::parse_answer(f.readAll().toStdString());
 }
 
 const Json& cases() {
@@ -618,7 +619,15 @@ TEST(ReprintPayload, EveryKeyPresentAndDateFallback) {
         Json date;
     };
     const Case cases[] = {
-        {R"({"id":1,"created_at":"2024-03-05 10:00:00"})", "2024-03-05 10:00:00"},
+        // Written as the automatic receipt writes it.
+        {R"({"id":1,"created_at":"2024-03-05 10:00:00"})", "05/03/2024 10:00"},
+        {R"({"id":1,"created_at":"c","accepted_at":"2026-12-21 08:53:11"})", "21/12/2026 08:53"},
+        {R"({"id":1,"created_at":"c","accepted_at":"2026-12-21T08:53:11.250"})", "21/12/2026 08:53"},
+        {R"({"id":1,"created_at":"c","accepted_at":"2026-12-21 08:53"})", "21/12/2026 08:53"},
+        // Not a date-time: unchanged.
+        {R"({"id":1,"created_at":"c","accepted_at":"2026-02-30 08:53:11"})", "2026-02-30 08:53:11"},
+        {R"({"id":1,"created_at":"c","accepted_at":"21/12/2026 08:53"})", "21/12/2026 08:53"},
+        {R"({"id":1,"created_at":"c","accepted_at":"2026-12-21 08:53:11-03:00"})", "2026-12-21 08:53:11-03:00"},
         {R"({"id":1,"created_at":"c","accepted_at":""})", "c"},
         {R"({"id":1,"created_at":"c","accepted_at":null})", "c"},
         {R"({"id":1,"created_at":"c","accepted_at":"a"})", "a"},
@@ -653,7 +662,7 @@ TEST(ReprintPayload, CarriesOrderValuesAndPrints) {
 
     const QStringList l = build_lines(p, 32, {{"name", "Loja"}});
     EXPECT_TRUE(l.contains(QString(9, ' ') + "PEDIDO #000077" + QString(9, ' ')));
-    EXPECT_TRUE(l.contains(QString(6, ' ') + "2024-03-05 10:00:00" + QString(7, ' ')));
+    EXPECT_TRUE(l.contains(QString(8, ' ') + "05/03/2024 10:00" + QString(8, ' ')));
     EXPECT_TRUE(l.contains("Forma:" + QString(26, ' ')));  // empty payment text, not the code
     EXPECT_TRUE(l.contains(QString(32, ' ')));              // empty customer name
     EXPECT_FALSE(l.join('\n').contains("Consumidor"));

@@ -361,7 +361,10 @@ TEST_F(SandboxTest, AcceptedOrdersAreDueForPrintingUntilMarked) {
     // Accepting a text-amount order makes it due, with its amounts as numbers.
     ASSERT_TRUE(update(b, {{"order_id", "1048"}, {"status", "accepted"}})["success"]);
     EXPECT_EQ(due_ids(), (std::vector<int>{1044, 1048}));
-    for (const Json& o : b.json("/api/kitchen/accepted-orders")["orders"]) {
+    // Held by name: a loop over a member of the temporary answer would read
+    // freed memory.
+    Json accepted = b.json("/api/kitchen/accepted-orders");
+    for (const Json& o : accepted["orders"]) {
         if (o["id"] != 1048) continue;
         EXPECT_DOUBLE_EQ(o["total"].get<double>(), 2 * (28.90 + 4.00 + 3.50) + 18.00 + 12.00 + 6.00);
         EXPECT_DOUBLE_EQ(o["change_for"].get<double>(), 100.0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <curl/curl.h>
 
 #include <QApplication>
 #include <QProcess>
@@ -149,6 +150,59 @@ TEST_F(SandboxTest, RequestLogRecordsWhatTheClientSent) {
     EXPECT_TRUE(saw_login);
     EXPECT_GE(lines, 6);
     EXPECT_EQ(all.find("demo1234"), std::string::npos);
+}
+
+namespace {
+// A POST as `curl -X POST URL` sends it: no body and no Content-Length.
+long bare_post(const std::string& url, std::string* body = nullptr) {
+    CURL* curl = curl_easy_init();
+    std::string received;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+    });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    long status = 0;
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (body) *body = received;
+    return status;
+}
+} // namespace
+
+TEST_F(SandboxTest, TheDemosHintsWorkAsPrinted) {
+    // Every `curl -X POST $URL/__sandbox/...` the demo prints.
+    std::ifstream demo(std::string(KORVANA_TEST_DATA_DIR) + "/../../scripts/demo");
+    ASSERT_TRUE(demo.is_open());
+    std::stringstream text;
+    text << demo.rdbuf();
+    const QRegularExpression hint(QStringLiteral(R"(curl -X POST \$URL(/__sandbox/[a-z-]+))"));
+    std::vector<std::string> paths;
+    for (auto it = hint.globalMatch(QString::fromStdString(text.str())); it.hasNext();)
+        paths.push_back(it.next().captured(1).toStdString());
+    ASSERT_EQ(paths, std::vector<std::string>{"/__sandbox/drop-sessions"});
+
+    Browser b(port);
+    ASSERT_TRUE(b.sign_in());
+    ASSERT_EQ(b.get("/api/orders/list")->status, 200);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(bare_post(base + paths[0]), 200);
+    EXPECT_EQ(b.get("/api/orders/list")->status, 302) << "the session is gone";
+
+    // The other admin POSTs take a bare request too: the resets do their
+    // work, the ones that need a body say so in JSON.
+    for (const char* reset : {"/__sandbox/clear-faults", "/__sandbox/clear-requests"})
+        EXPECT_EQ(bare_post(base + reset), 200) << reset;
+    std::string answer;
+    EXPECT_EQ(bare_post(base + "/__sandbox/orders", &answer), 200);
+    EXPECT_EQ(Json::parse(answer, nullptr, false).value("status", ""), "pending");
+    for (const char* needs_body : {"/__sandbox/fault", "/__sandbox/store"}) {
+        EXPECT_EQ(bare_post(base + needs_body, &answer), 400) << needs_body;
+        EXPECT_EQ(Json::parse(answer, nullptr, false).value("success", true), false) << needs_body;
+    }
 }
 
 TEST_F(SandboxTest, CustomerSimulatorAndProgram) {

@@ -36,6 +36,7 @@ struct ApiRunner::Worker {
     std::condition_variable wake;
     std::condition_variable ended_cv;
     std::deque<std::function<void()>> queue;
+    std::deque<std::function<void()>> behind; // automatic requests: after the queue
     bool stop = false;
     bool ended = false;
     std::shared_ptr<ApiClient> client;
@@ -46,11 +47,12 @@ struct ApiRunner::Worker {
             std::function<void()> task;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stop || !queue.empty(); });
+                wake.wait(lock, [this] { return stop || !queue.empty() || !behind.empty(); });
                 if (stop)
                     break;
-                task = std::move(queue.front());
-                queue.pop_front();
+                auto& from = queue.empty() ? behind : queue;
+                task = std::move(from.front());
+                from.pop_front();
             }
             task();
             task = nullptr; // what the job held (a password) goes now
@@ -69,7 +71,7 @@ struct ApiRunner::Worker {
 
 ApiRunner::ApiRunner(std::shared_ptr<ApiClient> client, QObject* parent)
     : QObject(parent), _client(std::move(client)), _abort(std::make_shared<std::atomic_bool>(false)),
-      _mailbox(std::make_shared<Mailbox>()) {
+      _sessions(std::make_shared<std::atomic_int>(0)), _mailbox(std::make_shared<Mailbox>()) {
     // The lanes start at their first request: a runner made for a window that
     // may never use them all costs no threads or handles up front.
     _mailbox->runner = this;
@@ -118,6 +120,7 @@ ApiRunner::~ApiRunner() {
         std::lock_guard lock(worker->mutex);
         worker->stop = true;
         worker->queue.clear();
+        worker->behind.clear();
         worker->wake.notify_all();
     }
     for (std::size_t i = 0; i < _workers.size(); ++i) {
@@ -143,27 +146,31 @@ ApiRunner::~ApiRunner() {
     shared.set_sleeper([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
 }
 
-void ApiRunner::call(Lane lane, QObject* context, Job job, Done done) {
+void ApiRunner::call(Lane lane, QObject* context, Job job, Done done, Priority priority) {
     if (lane == Lane::Device) {
         run(context, [] { return Json{{"success", false}, {"error", "sem cliente"}}; }, std::move(done));
         return;
     }
     _queue(lane, context, [job = std::move(job)](ApiClient* client) { return job(*client); },
-           std::move(done), false);
+           std::move(done), false, priority);
 }
 
 void ApiRunner::run(QObject* context, Work work, Done done) {
     _queue(Lane::Device, context, [work = std::move(work)](ApiClient*) { return work(); },
-           std::move(done), false);
+           std::move(done), false, Priority::Operator);
 }
 
-void ApiRunner::sign_in(QObject* context, const QString& email, const QString& password, Done done) {
+void ApiRunner::sign_in(QObject* context, const QString& email, const QString& password, Done done,
+                        Jar jar) {
     _queue(Lane::Action, context,
-           [email, password](ApiClient* client) {
-               client->session().clear_cookies();
-               return client->login(email, password);
+           [email, password, jar, sessions = _sessions](ApiClient* client) {
+               if (jar == Jar::Empty) client->session().clear_cookies();
+               Json result = client->login(email, password);
+               const auto it = result.find("success");
+               if (it != result.end() && it->is_boolean() && it->get<bool>()) ++*sessions;
+               return result;
            },
-           std::move(done), true);
+           std::move(done), true, Priority::Operator);
 }
 
 int ApiRunner::pending(Lane lane) const { return _pending[index_of(lane)]; }
@@ -176,13 +183,14 @@ bool ApiRunner::is_idle() const {
 }
 
 void ApiRunner::_queue(Lane lane, QObject* context, std::function<Json(ApiClient*)> task, Done done,
-                       bool is_sign_in) {
+                       bool is_sign_in, Priority priority) {
     const std::size_t at = index_of(lane);
     ++_pending[at];
     Worker* worker = &_worker(lane);
     QPointer<QObject> guard(context);
     auto run = [task = std::move(task), done = std::move(done), guard, lane, is_sign_in,
-                mailbox = _mailbox, client = worker->client]() mutable {
+                mailbox = _mailbox, sessions = _sessions, client = worker->client]() mutable {
+        const int sent_in_session = sessions->load();
         Json result;
         try {
             result = task(client.get());
@@ -198,22 +206,28 @@ void ApiRunner::_queue(Lane lane, QObject* context, std::function<Json(ApiClient
             QMetaObject::invokeMethod(
                 runner,
                 [runner, lane, guard, done = std::move(done), result = std::move(result), lost,
-                 is_sign_in] { runner->_deliver(lane, guard, done, result, lost, is_sign_in); },
+                 sent_in_session, is_sign_in] {
+                    runner->_deliver(lane, guard, done, result, lost, sent_in_session, is_sign_in);
+                },
                 Qt::QueuedConnection);
         }
     };
     std::lock_guard lock(worker->mutex);
-    worker->queue.push_back(std::move(run));
+    (priority == Priority::Automatic ? worker->behind : worker->queue).push_back(std::move(run));
     worker->wake.notify_all();
 }
 
 void ApiRunner::_deliver(Lane lane, const QPointer<QObject>& context, const Done& done,
-                         const Json& result, bool lost, bool is_sign_in) {
+                         const Json& result, bool lost, int sent_in_session, bool is_sign_in) {
     const std::size_t at = index_of(lane);
+    // A request sent before the last successful sign-in met the old session.
+    const bool stale = sent_in_session != _sessions->load();
     if (is_sign_in) {
         const auto it = result.find("success");
         if (it != result.end() && it->is_boolean() && it->get<bool>())
             _session_lost = false;
+    } else if (lost && stale) {
+        qCInfo(lcClient) << "Resposta de antes do novo login ignorada para a sessão";
     } else if (lost && !_session_lost) {
         _session_lost = true;
         qCWarning(lcClient) << "Sessão perdida: o serviço pediu um novo login";

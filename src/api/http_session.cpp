@@ -175,6 +175,11 @@ HttpSession::HttpSession() {
     // repeats only the hop that failed and never a write already answered.
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A name resolution that hangs is left to end alone: neither an aborted
+    // transfer nor closing the handle waits for the resolver's thread.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+#endif
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);

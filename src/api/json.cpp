@@ -30,7 +30,11 @@ public:
     bool boolean(bool value) { return put(Json(value)); }
     bool number_integer(number_integer_t value) { return put(Json(value)); }
     bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) { return put(Json(value)); }
+    // An integer too long for 64 bits comes here as a double, which would
+    // print as "1e+20": its digits are kept instead, as a text.
+    bool number_float(number_float_t value, const string_t& lexeme) {
+        return put(is_integer_lexeme(lexeme) ? Json(lexeme) : Json(value));
+    }
     bool string(string_t& value) { return put(Json(std::move(value))); }
     bool binary(binary_t& value) { return put(Json::binary(std::move(value))); }
 
@@ -53,6 +57,12 @@ public:
     bool failed() const { return _failed; }
 
 private:
+    static bool is_integer_lexeme(const string_t& lexeme) {
+        const std::size_t digits_from = !lexeme.empty() && lexeme[0] == '-' ? 1 : 0;
+        return lexeme.size() > digits_from &&
+               lexeme.find_first_not_of("0123456789", digits_from) == string_t::npos;
+    }
+
     struct Level {
         Json* value;
         bool is_array;

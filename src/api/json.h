@@ -20,7 +20,8 @@ namespace json_read {
 inline constexpr int MAX_DEPTH = 64;
 
 // An answer: a list or object nested deeper than MAX_DEPTH is dropped as if
-// it were absent, and the rest stands. `dropped` (when given) gets where each
+// it were absent, and the rest stands. An integer beyond 64 bits is kept as
+// the text of its digits (a double would lose them). `dropped` (when given) gets where each
 // dropped value was, as a JSON pointer. A syntax error gives a discarded value.
 Json parse_answer(std::string_view text, std::vector<std::string>* dropped = nullptr);
 

@@ -1,7 +1,20 @@
 #include "services/printer_platform.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <atomic>
+
+namespace {
+// Bumped by end_running_print_programs(): a program started under an
+// older value is ended.
+std::atomic<int> g_program_generation{0};
+// How often a running program looks whether it is to be ended.
+constexpr int END_CHECK_MS = 20;
+} // namespace
+
+void end_running_print_programs() { ++g_program_generation; }
 
 std::vector<SpoolerPrinter> QtProcessPlatform::enum_printers() {
     throw PrinterPlatformError(QStringLiteral("spooler indisponível"));
@@ -42,7 +55,19 @@ ProcessResult QtProcessPlatform::run(const QString& program, const QStringList& 
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(timeout_ms)) {
+    const int generation = g_program_generation.load();
+    const QDeadlineTimer deadline(timeout_ms);
+    bool finished = false;
+    while (!(finished = process.waitForFinished(END_CHECK_MS))) {
+        if (process.state() == QProcess::NotRunning || deadline.hasExpired())
+            break;
+        if (g_program_generation.load() != generation) {
+            process.kill();
+            process.waitForFinished(1000);
+            throw PrinterPlatformError(QStringLiteral("\"%1\" encerrado ao fechar").arg(program));
+        }
+    }
+    if (!finished) {
         const bool crashed = process.state() == QProcess::NotRunning;
         const QString reason = process.errorString();
         process.kill();

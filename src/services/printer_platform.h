@@ -84,5 +84,9 @@ public:
 
 // The platform of the OS this program was built for.
 std::shared_ptr<PrinterPlatform> make_system_printer_platform();
+// Ends the programs that print jobs are running now (from any thread): a
+// window that closes does not wait for them, and leaves no child behind.
+// Programs started later run as usual.
+void end_running_print_programs();
 // True when built for Windows.
 bool system_is_windows();

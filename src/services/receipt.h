@@ -60,6 +60,10 @@ QString amount_text(double value);
 // The amount written with two decimals and read back.
 double round2(double value);
 
+// A date-time text ("2026-12-21 08:53:11", or with a "T") as the receipt's
+// date line writes it, "21/12/2026 08:53"; any other text unchanged.
+QString date_line(const QString& text);
+
 // The word wrapper at `width` columns (a width below 1 is taken as 1).
 QStringList wrap_text(const QString& text, int width,
                       code_page::CodePage page = code_page::CodePage::ascii);

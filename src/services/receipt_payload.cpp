@@ -1,6 +1,8 @@
 #include "services/receipt.h"
 #include "services/receipt_payload.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <limits>
 
@@ -100,6 +102,17 @@ namespace {
 Json opt_json(const OptText& t) { return t ? Json(t->toStdString()) : Json(); }
 } // namespace
 
+QString receipt::date_line(const QString& text) {
+    static const QRegularExpression re(QStringLiteral(
+        "^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})[ T]([0-9]{1,2}):([0-9]{2})(?::([0-9]{2})(?:\\.[0-9]+)?)?$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch()) return text;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid()) return text;
+    return date.toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm"));
+}
+
 Json reprint_payload(const Order& o) {
     Json items = Json::array();
     for (const OrderItem& it : o.items) {
@@ -131,7 +144,9 @@ Json reprint_payload(const Order& o) {
     p["address_formatted"] = opt_json(o.address_formatted);
     p["delivery_address"] = o.delivery_address;
     p["pickup_code"] = opt_json(o.pickup_code);
-    p["accepted_at_formatted"] = opt_json(accepted ? o.accepted_at : o.created_at);
+    // The date line as the automatic receipt has it.
+    const OptText when = accepted ? o.accepted_at : o.created_at;
+    p["accepted_at_formatted"] = when ? Json(receipt::date_line(*when).toStdString()) : Json();
     p["created_at"] = opt_json(o.created_at);
     p["status"] = opt_json(o.status);
     p["drawer_id"] = o.drawer_id;

@@ -2,7 +2,9 @@
 
 #include "api/api_runner.h"
 #include "api/client.h"
+#include "services/printer_platform.h"
 #include "ui/board/board_fill.h"
+#include "ui/board/card_order.h"
 #include "ui/board/board_keyboard.h"
 #include "ui/board/kanban_column.h"
 #include "ui/board/order_card.h"
@@ -95,8 +97,9 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // The requests under way end first, and no answer reaches a widget that
-    // is being taken apart.
+    // The requests and print programs under way end first, and no answer
+    // reaches a widget that is being taken apart.
+    end_running_print_programs();
     _runner.reset();
 }
 
@@ -118,7 +121,10 @@ void MainWindow::show_status(const QString& text, const QString& color) {
 
 // A fill that builds many cards does so over several turns of the event loop
 // (BoardFill); the new cards get their wiring as they arrive.
-void MainWindow::show_board(const std::vector<std::vector<OrderPtr>>& lists) { _board_fill->fill(lists); }
+void MainWindow::show_board(const std::vector<std::vector<OrderPtr>>& lists) {
+    _board_fill->fill(lists);
+    _show_search_notice();
+}
 
 QString MainWindow::search_text() const { return _frame.search_input->text(); }
 
@@ -189,7 +195,9 @@ void MainWindow::_apply_preferences() {
     _desktop_alerts->set_notifications_enabled(
         settings->value(constants::KEY_DESKTOP_ALERTS, true).toBool());
     _close_to_tray = settings->value(constants::KEY_CLOSE_TO_TRAY, false).toBool();
-    // The cards' order (constants::KEY_BOARD_ORDER) is the board's to apply.
+    const board::CardOrder order =
+        board::card_order_from_setting(settings->value(constants::KEY_BOARD_ORDER));
+    if (order != _shift.card_order) set_card_order(order);
 }
 
 void MainWindow::_on_toggle_clicked() {
@@ -246,7 +254,30 @@ void MainWindow::_on_session_lost() {
     _desktop_alerts->session_lost();
 }
 
-void MainWindow::_on_search(const QString& text) { show_board(board::filter_columns(_shift.orders, text)); }
+void MainWindow::_on_search(const QString& text) {
+    if (board::normalise_search(text).isEmpty()) _shift.arrived_in_search.clear();
+    // From the map: an automatic acceptance refused since the poll has put
+    // its order back among the new ones.
+    _shift.stacks.fill(_shift.orders, _shift.card_order);
+    show_board(_shift.stacks.through_search(text));
+}
+
+void MainWindow::set_card_order(board::CardOrder order) {
+    _shift.card_order = order;
+    _shift.stacks.fill(_shift.orders, order);
+    show_board(_shift.stacks.through_search(search_text()));
+}
+
+void MainWindow::_show_search_notice() {
+    const std::size_t hidden = _shift.stacks.hidden(_shift.arrived_in_search, search_text());
+    QPushButton* notice = _frame.search_notice;
+    if (hidden == 0) {
+        notice->hide();
+        return;
+    }
+    notice->setText(QStringLiteral("● %1 pedido(s) novo(s) fora da busca").arg(hidden));
+    notice->show();
+}
 
 void MainWindow::_manual_refresh() {
     // With the session lost, the way forward is signing in again.

@@ -53,6 +53,8 @@ public:
         QPushButton* sign_in_btn = nullptr;
         QPushButton* toggle_button = nullptr;
         QLineEdit* search_input = nullptr;
+        // "● {n} pedido(s) novo(s) fora da busca": a click clears the search.
+        QPushButton* search_notice = nullptr;
         QPushButton* refresh_btn = nullptr;
         QMap<QString, KanbanColumn*> columns;
         // The ages of the cards.
@@ -80,6 +82,11 @@ public:
     // What the age timer's tick does: every card's age from the service's
     // clock; no card is rebuilt.
     void refresh_ages();
+
+    // The card order chosen now (the preferences' "Ordem dos cartões"): the
+    // columns take it at once, their cards moved, none built again. The
+    // setting itself is written by whoever chose.
+    void set_card_order(board::CardOrder order);
 
     // Whether no request or print job of the window is waiting for its
     // answer, and the board shows its last fill entirely.
@@ -127,6 +134,7 @@ private:
     void _after_fill();
     void _show_print_health();
     void _show_unprinted_badges();
+    void _show_search_notice();
 
     std::shared_ptr<ApiClient> _api_client;
     Shift _shift;
@@ -151,5 +159,6 @@ private:
     bool _session_ending = false;  // the system logs off: nothing is asked
 
     int _toggle_button_height = 0;  // measured once: both states share padding and font
+    bool _small_screen = false;     // the window's usual size did not fit the screen
     QString _status_color = QStringLiteral("#64748b");  // the status line's colour now
 };

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -176,6 +177,21 @@ void MainWindow::_build_search_row(QWidget* central, QVBoxLayout* root) {
     search_row->addWidget(search);
     _frame.search_input = search;
 
+    // Shown only while a search hides orders that arrived during it.
+    auto* notice = new QPushButton(central);
+    notice->setObjectName(QStringLiteral("search-notice"));
+    notice->setCursor(Qt::PointingHandCursor);
+    notice->setFocusPolicy(Qt::NoFocus);
+    notice->setToolTip(QStringLiteral("Limpar a busca"));
+    notice->setStyleSheet(QStringLiteral(
+        "QPushButton#search-notice { background: transparent; border: none; color: #f59e0b; "
+        "font-size: 12px; font-weight: bold; padding: 0 8px; }"
+        "QPushButton#search-notice:hover { text-decoration: underline; }"));
+    notice->hide();
+    connect(notice, &QPushButton::clicked, search, &QLineEdit::clear);
+    search_row->addWidget(notice);
+    _frame.search_notice = notice;
+
     auto* refresh = new QPushButton(QStringLiteral("⟳"), central);
     refresh->setObjectName(QStringLiteral("refresh-button"));
     refresh->setFixedSize(42, 42);
@@ -188,14 +204,30 @@ void MainWindow::_build_search_row(QWidget* central, QVBoxLayout* root) {
 }
 
 void MainWindow::_build_board(QWidget* central, QVBoxLayout* root) {
-    auto* board_row = new QHBoxLayout();
+    // The columns share the width; where even their narrow minimum does not
+    // fit, the board scrolls sideways instead of overlapping.
+    auto* scroll = new QScrollArea(central);
+    scroll->setObjectName(QStringLiteral("board-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#board-scroll { background: transparent; border: none; }"
+                                         "QWidget#board { background: transparent; }") +
+                          styles::dark_scroll_bars());
+    auto* board = new QWidget();
+    board->setObjectName(QStringLiteral("board"));
+    auto* board_row = new QHBoxLayout(board);
+    board_row->setContentsMargins(0, 0, 0, 0);
     board_row->setSpacing(12);
     for (const auto& def : constants::COLUMN_DEFS()) {
-        auto* column = new KanbanColumn(def, central);
+        auto* column = new KanbanColumn(def, board);
+        if (_small_screen) column->setMinimumWidth(KanbanColumn::NARROW_MIN_WIDTH);
         _frame.columns.insert(def.key, column);
         board_row->addWidget(column);
     }
-    root->addLayout(board_row);
+    scroll->setWidget(board);
+    root->addWidget(scroll);
 }
 
 void MainWindow::_fit_to_screen() {
@@ -204,6 +236,7 @@ void MainWindow::_fit_to_screen() {
     const QRect area = shown_on->availableGeometry();
     const window_fit::Fit fit = window_fit::fit(area.size(), minimumSize(), size());
     if (!fit.maximise) return;
+    _small_screen = true;
     setMinimumSize(fit.minimum);
     resize(fit.size);
     move(area.topLeft());

@@ -46,6 +46,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -163,16 +164,20 @@ OrderPtr find_order(const Json& records, const std::function<bool(const Order&)>
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 2) {
-        std::fprintf(stderr, "uso: korvana-screenshots PASTA\n");
+    // --laptop: only the board, on a 1366 x 768 laptop screen at 125 %.
+    const bool laptop = argc >= 3 && std::string(argv[1]) == "--laptop";
+    if (argc < 2 || (argc >= 3 && !laptop)) {
+        std::fprintf(stderr, "uso: korvana-screenshots [--laptop] PASTA\n");
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[laptop ? 2 : 1]);
     QDir().mkpath(out);
     // The offscreen platform's own screen is 800 x 600, where the window
     // shrinks to fit; the pictures show it on a counter's 1920 x 1080.
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KORVANA_SOURCE_DIR "/tests/data/offscreen-screen.json");
+        qputenv("QT_QPA_PLATFORM", laptop ? "offscreen:configfile=" KORVANA_SOURCE_DIR "/tests/data/offscreen-1366x768.json"
+                                          : "offscreen:configfile=" KORVANA_SOURCE_DIR "/tests/data/offscreen-screen.json");
+    if (laptop) qputenv("QT_SCALE_FACTOR", "1.25");
 
     sandbox::Options options;
     sandbox::SandboxServer shop(options);
@@ -190,6 +195,19 @@ int main(int argc, char* argv[]) {
     QApplication::setStyle(QStringLiteral("Fusion"));
 
     bool ok = true;
+    if (laptop) {
+        auto client = std::make_shared<ApiClient>();
+        if (!client->login(QString::fromStdString(options.email), QString::fromStdString(options.password))
+                 .value("success", false))
+            return 1;
+        MainWindow window(client);
+        window.show();
+        settle(3000);
+        ok &= save(window, out, QStringLiteral("board-1366x768-125.png"));
+        window.close();
+        shop.stop();
+        return ok ? 0 : 1;
+    }
     {
         LoginDialog login;
         login.findChildren<QLineEdit*>().value(0)->setText(
@@ -292,6 +310,16 @@ int main(int argc, char* argv[]) {
             std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
             ok &= saved;
         }
+    }
+    // A search in the field while a new order comes in that it does not
+    // show: the search row counts it.
+    {
+        window.frame().search_input->setText(QStringLiteral("Maria"));
+        shop.add_order(Json{{"customer_name", "Pedro Henrique Alves"}, {"payment_method", "pix"}});
+        window.board_poll().poll();
+        settle(1000);
+        ok &= save(window, out, QStringLiteral("board-search-notice.png"));
+        window.frame().search_input->clear();
     }
     {
         PreferencesDialog dialog(/*tray_available=*/true, &window);

@@ -38,7 +38,13 @@ public:
                 return;
             }
             lock.unlock();
-            reply_json(res, take_orders_answer());
+            // Read now, sent after the hold: a list read before a write lands.
+            const Json answer = take_orders_answer();
+            if (const auto hold = std::chrono::milliseconds(_list_hold_ms.load()); hold.count() > 0) {
+                ++_stalled;
+                wait_for_release(hold);
+            }
+            reply_json(res, answer);
         });
         _server.Get("/api/orders/kanban-column", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
@@ -57,6 +63,11 @@ public:
         });
         _server.Get("/tenant/orders", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
+            if (_store_page_refused) {
+                res.status = 503;
+                res.set_header("Retry-After", std::to_string(_retry_after_s.load()));
+                return;
+            }
             std::lock_guard lock(_mutex);
             res.set_content(_store_page, "text/html");
         });
@@ -89,7 +100,10 @@ public:
         _server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             using Outcome = httplib::Server::HandlerResponse;
             if (req.path == "/login" || req.path == "/login-submit") return Outcome::Unhandled;
-            if (_session_dropped) {
+            // Whether the request finds the session gone is settled as it
+            // arrives, even when its answer is held back.
+            const bool lost = _session_dropped;
+            if (lost && !(req.path == "/api/orders/list" && _list_stall_ms > 0)) {
                 record(req);
                 res.set_redirect("/login", 302);
                 return Outcome::Handled;
@@ -101,16 +115,18 @@ public:
                 return Outcome::Handled;
             }
             if (req.path == "/tenant/orders/update-api" && _update_stall_ms > 0) {
-                std::unique_lock lock(_stall_mutex);
-                _stall_cv.wait_for(lock, std::chrono::milliseconds(_update_stall_ms.load()),
-                                   [this] { return _stall_released; });
+                wait_for_release(std::chrono::milliseconds(_update_stall_ms.load()));
             }
             if (req.path == "/api/orders/list") {
                 const auto stall = std::chrono::milliseconds(_list_stall_ms.load());
                 if (stall.count() > 0) {
                     ++_stalled;
-                    std::unique_lock lock(_stall_mutex);
-                    _stall_cv.wait_for(lock, stall, [this] { return _stall_released; });
+                    wait_for_release(stall);
+                }
+                if (lost) {
+                    record(req);
+                    res.set_redirect("/login", 302);
+                    return Outcome::Handled;
                 }
                 if (_list_refused) {
                     record(req);
@@ -178,9 +194,10 @@ public:
         _session_dropped = false;
         _list_refused = false;
         _list_stall_ms = 0;
+        _list_hold_ms = 0;
         _update_stall_ms = 0;
         _update_status = 0;
-        _stall_released = false;
+        _store_page_refused = false;
         _stalled = 0;
     }
 
@@ -190,30 +207,34 @@ public:
     // The order list answers only after `ms` (or release_stall()).
     void stall_list(int ms) {
         std::lock_guard lock(_stall_mutex);
-        _stall_released = false;
         _list_stall_ms = ms;
     }
-    // No stall any more, and the next one holds again until released.
+    // No stall any more; a later stall holds until the next release.
     void reset_stall() {
+        std::lock_guard lock(_stall_mutex);
         _update_stall_ms = 0;
         _list_stall_ms = 0;
-        std::lock_guard lock(_stall_mutex);
-        _stall_released = false;
     }
     // The status updates answer with this HTTP status (0: normally).
     void fail_updates_with(int status) { _update_status = status; }
+    // The order list answers what it held when asked, only after `ms` (or
+    // release_stall()): a list read before a later write landed.
+    void hold_list_answers(int ms) {
+        std::lock_guard lock(_stall_mutex);
+        _list_hold_ms = ms;
+    }
     // The status updates answer only after `ms` (or release_stall()).
     void stall_updates(int ms) {
         std::lock_guard lock(_stall_mutex);
-        _stall_released = false;
         _update_stall_ms = ms;
     }
     // Order list requests that met a stall so far.
     int stalled() const { return _stalled; }
     void release_stall() {
         std::lock_guard lock(_stall_mutex);
-        _stall_released = true;
+        ++_releases;
         _list_stall_ms = 0;
+        _list_hold_ms = 0;
         _update_stall_ms = 0;
         _stall_cv.notify_all();
     }
@@ -221,6 +242,11 @@ public:
     void refuse_list(bool refused, int retry_after_s = 0) {
         _retry_after_s = retry_after_s;
         _list_refused = refused;
+    }
+    // The page with the shop's state answers 503 with a Retry-After.
+    void refuse_store_page(bool refused, int retry_after_s = 0) {
+        _retry_after_s = retry_after_s;
+        _store_page_refused = refused;
     }
 
     // The order list answer, for every poll from now on.
@@ -360,13 +386,23 @@ private:
     std::atomic<bool> _session_dropped{false};
     std::atomic<bool> _list_refused{false};
     std::atomic<int> _list_stall_ms{0};
+    std::atomic<int> _list_hold_ms{0};
+    std::atomic<bool> _store_page_refused{false};
     std::atomic<int> _update_stall_ms{0};
     std::atomic<int> _update_status{0};
     std::atomic<int> _retry_after_s{0};
     std::atomic<int> _stalled{0};
     std::mutex _stall_mutex;
     std::condition_variable _stall_cv;
-    bool _stall_released = false;
+    // Bumped by release_stall(): a stall ends at the first release after
+    // it began, whatever the tests set up meanwhile.
+    std::uint64_t _releases = 0;
+
+    void wait_for_release(std::chrono::milliseconds at_most) {
+        std::unique_lock lock(_stall_mutex);
+        const std::uint64_t began = _releases;
+        _stall_cv.wait_for(lock, at_most, [&] { return _releases != began; });
+    }
 };
 
 // An order record as the order list sends it.

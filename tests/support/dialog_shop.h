@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +44,7 @@ public:
         _server.Post("/tenant/orders/update-api",
                      [this](const httplib::Request& req, httplib::Response& res) {
                          record(req);
+                         wait_while_held();
                          res.set_content(answer(_update).dump(), "application/json");
                      });
         _server.Get("/api/deliverymen/list", [this](const httplib::Request& req, httplib::Response& res) {
@@ -61,6 +65,7 @@ public:
         return port;
     }
     void stop() {
+        release_updates();
         _server.stop();
         if (_thread.joinable())
             _thread.join();
@@ -82,6 +87,18 @@ public:
         for (const Json& j : then)
             _lists.push_back(j);
         _list = _lists.back();
+    }
+    // The status updates are recorded as they arrive and answered only once
+    // release_updates() is called (or after 20 s).
+    void hold_updates() {
+        std::lock_guard lock(_hold_mutex);
+        _held = true;
+    }
+    void release_updates() {
+        std::lock_guard lock(_hold_mutex);
+        _held = false;
+        ++_releases;
+        _hold_cv.notify_all();
     }
     void set_update(const Json& j) {
         std::lock_guard lock(_mutex);
@@ -108,6 +125,12 @@ private:
         std::lock_guard lock(_mutex);
         _requests.push_back(std::move(r));
     }
+    void wait_while_held() {
+        std::unique_lock lock(_hold_mutex);
+        if (!_held) return;
+        const std::uint64_t began = _releases;
+        _hold_cv.wait_for(lock, std::chrono::seconds(20), [&] { return _releases != began; });
+    }
     Json answer(const Json& j) {
         std::lock_guard lock(_mutex);
         return j;
@@ -121,6 +144,10 @@ private:
     std::vector<Json> _lists;
     Json _update;
     Json _quick;
+    std::mutex _hold_mutex;
+    std::condition_variable _hold_cv;
+    bool _held = false;
+    std::uint64_t _releases = 0;
 };
 
 inline Shop* shop = nullptr; // the one main() starts
@@ -146,6 +173,7 @@ inline OrderPtr make_order(qint64 id = 7, OptText name = QStringLiteral("Ana Lim
 class Dialogs : public ::testing::Test {
 protected:
     void SetUp() override { shop->reset(); }
+    void TearDown() override { shop->release_updates(); }
     std::shared_ptr<ApiClient> client = std::make_shared<ApiClient>();
     ApiRunner api{client};
 };

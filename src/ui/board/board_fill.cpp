@@ -56,18 +56,17 @@ void BoardFill::fill(const std::vector<std::vector<OrderPtr>>& lists) {
     if (!_under_way) {
         std::size_t to_build = 0;
         for (std::size_t i = 0; i < _columns.size(); ++i)
-            to_build += board::cards_to_build(_columns[i]->orders, list_of(i));
+            for (const auto& order : list_of(i)) to_build += _columns[i]->holds_card_from(order) ? 0 : 1;
         if (to_build <= _at_once_cards) {
-            for (std::size_t i = 0; i < _columns.size(); ++i) _columns[i]->set_orders(list_of(i));
+            for (std::size_t i = 0; i < _columns.size(); ++i) _columns[i]->show_stack(list_of(i));
             emit finished();
             return;
         }
     }
 
-    // A fill under way counts as done: the new one starts where it ends.
+    // A fill under way gives way: the columns end as this one says.
     std::vector<board::CardStack> wanted;
-    for (std::size_t i = 0; i < _columns.size(); ++i)
-        wanted.push_back(board::filled_stack(_under_way ? _wanted[i] : _columns[i]->stack(), list_of(i)));
+    for (std::size_t i = 0; i < _columns.size(); ++i) wanted.push_back(list_of(i));
     _wanted = std::move(wanted);
     _under_way = true;
     _next_turn.stop();

@@ -35,20 +35,21 @@ inline constexpr int FILL_TURN_MS = 12;
 
 } // namespace board
 
-// Makes the board's columns show the lists of a fill. A fill that builds many
+// Makes the board's columns show the stacks of a fill, top to bottom (the
+// board's order is decided before, see card_order.h): a card built from the
+// same Order moves to its place, any other is built. A fill that builds many
 // cards (the first poll of a busy shift, a search cleared on a full board)
 // builds them over several turns of the event loop, the top rows of every
-// column first, so that the window keeps answering meanwhile; the counts, the
-// cards that stay and the removal of those that go are there at once. A fill
-// that arrives while one is under way takes its place: the columns end as
-// they would after both fills one after the other.
+// column first, so that the window keeps answering meanwhile; the counts and
+// the removal of the cards that go are there at once. A fill that arrives
+// while one is under way takes its place.
 class BoardFill : public QObject {
     Q_OBJECT
 public:
     // The columns in COLUMN_DEFS order.
     BoardFill(std::vector<KanbanColumn*> columns, QObject* parent);
 
-    // One list per column, in COLUMN_DEFS order; a missing list empties its
+    // One stack per column, in COLUMN_DEFS order; a missing one empties its
     // column. `finished` follows, at once or after the last turn.
     void fill(const std::vector<std::vector<OrderPtr>>& lists);
     // Cards of the last fill are still to be built.

@@ -145,6 +145,7 @@ namespace {
 void plan_rest(PollPlan& plan, const QSet<qint64>& known_ids, bool auto_accept) {
     for (const auto& order : plan.orders.in_order()) {
         if (known_ids.contains(order->id)) continue;
+        plan.arrived.push_back(order->id);
         if (auto_accept && eligible_for_auto_accept(*order)) {
             order->status = QStringLiteral("accepted");
             plan.to_accept.push_back(order);
@@ -184,11 +185,53 @@ bool card_shows_same(const Order& shown, const Order& current) {
 
 QString normalise_search(const QString& text) { return text.trimmed().toLower(); }
 
+QString fold_for_search(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (const QChar ch : decomposed) {
+        const auto category = ch.category();
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining &&
+            category != QChar::Mark_Enclosing)
+            kept.append(ch);
+    }
+    return kept.toCaseFolded();
+}
+
+QString phone_digits_of_search(const QString& needle) {
+    static const QString separators = QStringLiteral(" -().+/");
+    QString digits;
+    for (const QChar ch : needle) {
+        if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))
+            digits.append(ch);
+        else if (!separators.contains(ch))
+            return {};
+    }
+    return digits.size() >= 4 ? digits : QString();
+}
+
+namespace {
+QString digits_of(const QString& text) {
+    QString digits;
+    for (const QChar ch : text)
+        if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) digits.append(ch);
+    return digits;
+}
+} // namespace
+
 bool matches_search(const Order& order, const QString& needle) {
     if (QString::number(order.id) == needle) return true;
+    const bool numbered = order.order_number && !order.order_number->isEmpty();
     if (order.customer_name && order.customer_name->toLower().contains(needle)) return true;
-    return order.order_number && !order.order_number->isEmpty() &&
-           order.order_number->toLower().contains(needle);
+    if (numbered && order.order_number->toLower().contains(needle)) return true;
+    // "simoes" finds "Simões", "JOSE" finds "José".
+    const QString folded = fold_for_search(needle);
+    if (!folded.isEmpty()) {
+        if (order.customer_name && fold_for_search(*order.customer_name).contains(folded)) return true;
+        if (numbered && fold_for_search(*order.order_number).contains(folded)) return true;
+    }
+    const QString digits = phone_digits_of_search(needle);
+    return !digits.isEmpty() && order.customer_phone && digits_of(*order.customer_phone).contains(digits);
 }
 
 std::vector<OrderPtr> filter_column(const OrderMap& orders, const constants::ColumnDef& column,

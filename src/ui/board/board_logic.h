@@ -63,6 +63,7 @@ struct PollPlan {
     std::vector<SkippedRecord> skipped;
     std::vector<OrderPtr> to_accept;        // new, eligible: accept on the service
     bool ring = false;                      // a new order is still waiting
+    std::vector<qint64> arrived;            // the new orders' ids, in map order
     // One list per entry of COLUMN_DEFS, in that order, highest id first.
     std::vector<std::vector<OrderPtr>> columns;
 };
@@ -95,9 +96,17 @@ bool card_shows_same(const Order& shown, const Order& current);
 // Search text as the filter reads it: trimmed and lower-cased.
 QString normalise_search(const QString& text);
 
+// A text as the search compares names: NFKD, combining marks dropped, case
+// folded ("Simões" and "SIMOES" both give "simoes").
+QString fold_for_search(const QString& text);
+// The digits of a search made only of 4 or more digits and the separators a
+// phone number is written with ("(11) 9999-0000"); empty for any other.
+QString phone_digits_of_search(const QString& needle);
+
 // An order matches when its id in decimal equals the text, or its name or its
-// non-empty order number contains it (case-insensitive). `needle` is already
-// normalised and non-empty.
+// non-empty order number contains it (case-insensitive, and again with both
+// sides folded), or the text is a phone number's run of digits found in the
+// customer's phone. `needle` is already normalised and non-empty.
 bool matches_search(const Order& order, const QString& needle);
 
 // The orders one column shows for a search text: all of them, highest id

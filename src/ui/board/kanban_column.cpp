@@ -21,7 +21,7 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
     const auto accent = constants::ACCENT_COLORS().value(col_def.accent);
 
     setObjectName(QStringLiteral("column-%1").arg(col_def.key));
-    setMinimumWidth(300);
+    setMinimumWidth(MIN_WIDTH);
     setMaximumWidth(420);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setStyleSheet(_get_column_style());
@@ -136,6 +136,29 @@ void KanbanColumn::set_orders(const std::vector<OrderPtr>& list) {
     }
 
     show_count(list.size());
+}
+
+void KanbanColumn::show_stack(const std::vector<OrderPtr>& stack) {
+    QSet<qint64> wanted;
+    wanted.reserve(static_cast<qsizetype>(stack.size()));
+    for (const auto& o : stack) wanted.insert(o->id);
+    QList<qint64> gone;
+    for (auto it = cards.constBegin(); it != cards.constEnd(); ++it)
+        if (!wanted.contains(it.key())) gone.append(it.key());
+    // A column already showing the stack is left alone.
+    bool changes = !gone.isEmpty() || static_cast<std::size_t>(cards.size()) != stack.size();
+    for (std::size_t row = 0; row < stack.size() && !changes; ++row) {
+        const QLayoutItem* item = cards_layout->itemAt(static_cast<int>(row));
+        changes = !holds_card_from(stack[row]) || !item || item->widget() != cards.value(stack[row]->id);
+    }
+    if (changes) {
+        const bool updates = cards_widget->updatesEnabled();
+        cards_widget->setUpdatesEnabled(false);
+        for (qint64 id : std::as_const(gone)) _remove_card(id);
+        for (std::size_t row = 0; row < stack.size(); ++row) place_card(static_cast<int>(row), stack[row]);
+        cards_widget->setUpdatesEnabled(updates);
+    }
+    show_count(stack.size());
 }
 
 void KanbanColumn::show_count(std::size_t count) {

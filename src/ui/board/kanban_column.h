@@ -23,8 +23,17 @@ class KanbanColumn : public QFrame {
 public:
     explicit KanbanColumn(const constants::ColumnDef& col_def, QWidget* parent = nullptr);
 
-    // Makes the column show exactly these orders.
+    // A column's usual minimum width, and the one on a screen too small for
+    // the window's usual size (the columns then share what there is).
+    static constexpr int MIN_WIDTH = 300;
+    static constexpr int NARROW_MIN_WIDTH = 220;
+
+    // Makes the column show exactly these orders (cards kept in place, new
+    // ones below them).
     void set_orders(const std::vector<OrderPtr>& list);
+    // Makes the column show exactly this stack, top to bottom: a card built
+    // from the same Order moves to its place (or stays), any other is built.
+    void show_stack(const std::vector<OrderPtr>& stack);
 
     void _add_card(const OrderPtr& order);
     void _remove_card(qint64 order_id);

@@ -107,10 +107,16 @@ QString age_color(const OptText& status, qint64 minutes) {
 }
 
 AgeView age_view(const Order& order, const QDateTime& server_now) {
-    const auto created = parse_server_time(order.created_at);
-    if (!created)
+    // In the kitchen an order has waited since it was accepted, not since
+    // the customer placed it.
+    const bool in_kitchen = order.status == QStringLiteral("accepted") ||
+                            order.status == QStringLiteral("preparation");
+    std::optional<QDateTime> since = in_kitchen ? parse_server_time(order.accepted_at) : std::nullopt;
+    if (!since)
+        since = parse_server_time(order.created_at);
+    if (!since)
         return {};
-    const qint64 minutes = age_minutes(*created, server_now);
+    const qint64 minutes = age_minutes(*since, server_now);
     return {true, age_text(minutes), age_color(order.status, minutes)};
 }
 

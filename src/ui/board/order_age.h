@@ -55,7 +55,8 @@ inline const QString AGE_AMBER = QStringLiteral("#f59e0b");
 inline const QString AGE_RED = QStringLiteral("#ef4444");
 QString age_color(const OptText& status, qint64 minutes);
 
-// What the card's age label shows; `shown` false when `created_at` cannot be read.
+// What the card's age label shows: the age from `created_at`, or in the
+// kitchen from `accepted_at` when that reads; `shown` false when neither does.
 struct AgeView {
     bool shown = false;
     QString text;

@@ -2,6 +2,7 @@
 
 #include "ui/board/board_keyboard.h"
 #include "ui/board/board_logic.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/measured_label.h"
 #include "ui/common/styles.h"
 #include "utils/format.h"
@@ -174,7 +175,8 @@ void OrderCard::_build_layout() {
     head->addWidget(time_label);
     head->addWidget(age_label);
 
-    customer_label = make_label("card-customer", this);
+    // The name and the courier cut to the card's width on a narrow board.
+    customer_label = make_label<ElidedLabel>("card-customer", this);
     customer_label->setMaximumHeight(16);
     root->addWidget(customer_label);
 
@@ -182,7 +184,7 @@ void OrderCard::_build_layout() {
     money->setSpacing(6);
     root->addLayout(money);
     total_label = make_label("card-total", this);
-    deliveryman_label = make_label<MeasuredLabel>("card-deliveryman", this);
+    deliveryman_label = make_label<ElidedLabel>("card-deliveryman", this);
     deliveryman_label->hide();
     delivery_icon_label = make_label<MeasuredLabel>("card-delivery-icon", this);
     money->addWidget(total_label);
@@ -286,7 +288,8 @@ void OrderCard::_update_content() {
 
     time_label->setText(_time_text(o.created_at));
     // A null name shows as an empty line, keeping the card's height.
-    customer_label->setText(_elide(text_or_empty(o.customer_name), 28, 25));
+    const QString name = text_or_empty(o.customer_name);
+    static_cast<ElidedLabel*>(customer_label)->set_texts(_elide(name, 28, 25), name);
     total_label->setText(format::brl(o.total));
 
     const QString method = text_or_empty(o.delivery_method);
@@ -301,7 +304,8 @@ void OrderCard::_update_content() {
 
     const QString courier = text_or_empty(o.deliveryman_name);
     if (!courier.isEmpty()) {
-        deliveryman_label->setText(QStringLiteral("🏍 ") + _elide(courier, 15, 12));
+        static_cast<ElidedLabel*>(deliveryman_label)
+            ->set_texts(QStringLiteral("🏍 ") + _elide(courier, 15, 12), QStringLiteral("🏍 ") + courier);
         deliveryman_label->show();
     } else {
         deliveryman_label->hide();

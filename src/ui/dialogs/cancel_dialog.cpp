@@ -5,6 +5,7 @@
 #include "ui/common/dialog_envelope.h"
 #include "ui/common/operator_error.h"
 #include "ui/common/styles.h"
+#include "ui/common/window_fit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,7 @@ CancelDialog::CancelDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
 
     setWindowTitle(QStringLiteral("Cancelar Pedido #%1").arg(order->id));
     setMinimumSize(460, 440);
+    window_fit::keep_on_screen(this);
     setStyleSheet(styles::dialog_background(this));
 
     auto* layout = new QVBoxLayout(this);
@@ -144,10 +146,13 @@ void CancelDialog::_update_confirm_button() {
     bool chosen = !code.isEmpty();
     if (code == OTHER_CODE)
         chosen = !custom_reason->toPlainText().trimmed().isEmpty();
-    confirm_btn->setEnabled(chosen && confirm_check->isChecked());
+    // Never while the cancellation is on its way, whatever else changes.
+    confirm_btn->setEnabled(!_sending && chosen && confirm_check->isChecked());
 }
 
 void CancelDialog::_do_cancel() {
+    if (_sending)
+        return;
     const QString code = reason_combo->currentData().toString();
     std::optional<QString> custom;
     if (code == OTHER_CODE) {
@@ -158,6 +163,7 @@ void CancelDialog::_do_cancel() {
     const qint64 id = order->id;
     const std::optional<QString> reason = code.isEmpty() ? std::nullopt : std::optional<QString>(code);
     // Disabled while the request runs: one click, one cancellation.
+    _sending = true;
     confirm_btn->setEnabled(false);
     _api.call(ApiRunner::Lane::Action, this,
               [id, reason, custom](ApiClient& api) {
@@ -165,6 +171,7 @@ void CancelDialog::_do_cancel() {
                                                  reason, custom);
               },
               [this](const Json& result) {
+                  _sending = false;
                   if (dialog_envelope::succeeded(result)) {
                       accept();
                       return;

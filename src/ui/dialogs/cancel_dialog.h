@@ -39,4 +39,5 @@ private:
     void _do_cancel();
 
     ApiRunner& _api;
+    bool _sending = false; // the cancellation's request is under way
 };

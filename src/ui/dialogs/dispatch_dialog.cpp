@@ -6,6 +6,7 @@
 #include "ui/common/operator_error.h"
 #include "ui/dialogs/quick_deliveryman_dialog.h"
 #include "ui/common/styles.h"
+#include "ui/common/window_fit.h"
 #include "utils/format.h"
 
 #include <QComboBox>
@@ -76,6 +77,7 @@ DispatchDialog::DispatchDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
     : QDialog(parent), order(o ? std::move(o) : std::make_shared<Order>()), _api(api) {
     setWindowTitle(QStringLiteral("Despachar Pedido #%1").arg(order->id));
     setMinimumSize(440, 320);
+    window_fit::keep_on_screen(this);
     setStyleSheet(styles::dialog_background(this));
 
     _layout = new QVBoxLayout(this);
@@ -177,7 +179,7 @@ void DispatchDialog::_load_deliverymen() {
 void DispatchDialog::_show_deliverymen(const Json& result) {
     quick_btn->setEnabled(true);
     dm_combo->setEnabled(_enabled_before_load.first);
-    dispatch_btn->setEnabled(_enabled_before_load.second);
+    _enable_dispatch(_enabled_before_load.second);
     dm_combo->clear();
 
     int count = 0;
@@ -208,7 +210,7 @@ void DispatchDialog::_show_deliverymen(const Json& result) {
     if (count > 0) {
         dm_combo->setCurrentIndex(0);
         dm_combo->setEnabled(true);
-        dispatch_btn->setEnabled(true);
+        _enable_dispatch(true);
         status_label->setText(QStringLiteral("%1 entregadores carregados.").arg(count));
         if (registered) {
             std::vector<CourierEntry> entries;
@@ -244,7 +246,13 @@ void DispatchDialog::_add_manual_input() {
         styles::dark_field(QStringLiteral("QLineEdit"), QStringLiteral("8px 12px"), 13));
     _layout->insertWidget(at, manual_label);
     _layout->insertWidget(at + 1, manual_input);
-    dispatch_btn->setEnabled(true);
+    _enable_dispatch(true);
+}
+
+void DispatchDialog::_enable_dispatch(bool enabled) {
+    // Never while the dispatch is on its way: a courier registered meanwhile
+    // reloads the list, which must not offer a second dispatch.
+    dispatch_btn->setEnabled(enabled && !_dispatching);
 }
 
 int DispatchDialog::_registered_entry(const std::vector<CourierEntry>& entries, const QString& name,
@@ -269,6 +277,8 @@ void DispatchDialog::_quick_create() {
 }
 
 void DispatchDialog::_do_dispatch() {
+    if (_dispatching)
+        return;
     // A courier chosen in the list always wins over a typed id.
     std::optional<qint64> id;
     const QVariant chosen = dm_combo->currentData();
@@ -285,6 +295,7 @@ void DispatchDialog::_do_dispatch() {
     const qint64 order_id = order->id;
     const qint64 courier = *id;
     const QString shown = status_label->text();
+    _dispatching = true;
     dispatch_btn->setEnabled(false);
     status_label->setText(QStringLiteral("Despachando pedido..."));
     _api.call(ApiRunner::Lane::Action, this,
@@ -292,11 +303,12 @@ void DispatchDialog::_do_dispatch() {
                   return api.update_order_status(order_id, QStringLiteral("delivery"), courier);
               },
               [this, shown](const Json& result) {
+                  _dispatching = false;
                   if (dialog_envelope::succeeded(result)) {
                       accept();
                       return;
                   }
-                  dispatch_btn->setEnabled(true);
+                  _enable_dispatch(true);
                   status_label->setText(shown);
                   operator_error::show(
                       this, operator_error::report(QStringLiteral("despachar o pedido #%1").arg(order->id), result,

@@ -51,8 +51,10 @@ private:
     void _add_manual_input();
     void _quick_create();
     void _do_dispatch();
+    void _enable_dispatch(bool enabled);
 
     ApiRunner& _api;
+    bool _dispatching = false; // the dispatch's request is under way
     QVBoxLayout* _layout = nullptr;
     std::pair<bool, bool> _enabled_before_load; // the list's, the dispatch button's
     // The courier registered before the load under way, to be selected.

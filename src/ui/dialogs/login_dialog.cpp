@@ -4,6 +4,7 @@
 #include "api/client.h"
 #include "ui/common/measured_label.h"
 #include "utils/constants.h"
+#include "ui/common/window_fit.h"
 
 #include <QColor>
 #include <QEvent>
@@ -236,6 +237,7 @@ void LoginDialog::_build_ui() {
     setWindowTitle(QStringLiteral("Korvana — Reruzu ru Rizerar"));
     setMinimumSize(420, 380);
     resize(420, 400);
+    window_fit::keep_on_screen(this);
     QPalette window_palette = palette();
     window_palette.setColor(QPalette::Window, WINDOW_COLOUR);
     setPalette(window_palette);
@@ -333,8 +335,11 @@ void LoginDialog::_do_login() {
         _runner = _own_runner.get();
     }
     // The sign-in runs on the runner's action lane; the password goes with
-    // the request only.
-    _runner->sign_in(this, email, password, [this](const Json& result) { _on_answer(result); });
+    // the request only. One cookie jar serves every attempt of a dialog; a
+    // sign-in again after a lost session first forgets the old session's.
+    const auto jar = _signing_in_again && !_jar_emptied ? ApiRunner::Jar::Empty : ApiRunner::Jar::Keep;
+    _jar_emptied = true;
+    _runner->sign_in(this, email, password, [this](const Json& result) { _on_answer(result); }, jar);
 }
 
 void LoginDialog::_on_answer(const Json& result) {

@@ -52,6 +52,7 @@ private:
     ApiRunner* _runner = nullptr;
     bool _signing_in_again = false; // the password is then not kept even after a failure
     bool _opens_in_password = false; // the e-mail is known: the focus starts in the password
+    bool _jar_emptied = false;      // the lost session's cookies went at the first attempt
 
     bool _busy = false;
     bool _signed_in = false;

@@ -1,6 +1,7 @@
 #include "ui/dialogs/order_detail_dialog.h"
 
 #include "ui/common/styles.h"
+#include "ui/common/window_fit.h"
 #include "utils/format.h"
 
 #include <QDate>
@@ -336,6 +337,8 @@ void OrderDetailDialog::_build() {
     setWindowTitle(QStringLiteral("Pedido #%1 — %2").arg(o.id).arg(text_or_empty(o.customer_name)));
     setMinimumSize(520, 600);
     resize(560, 720);
+    // On a low screen the dialog takes the free height; the items scroll.
+    window_fit::keep_on_screen(this);
     setStyleSheet(styles::dialog_background(this));
 
     auto* outer = new QVBoxLayout(this);

@@ -3,6 +3,7 @@
 #include "api/api_runner.h"
 #include "services/printer.h"
 #include "ui/common/styles.h"
+#include "ui/common/window_fit.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
 
@@ -66,6 +67,7 @@ std::vector<PrinterRecord> from_json(const Json& list) {
 PrinterDialog::PrinterDialog(ThermalPrinter& p, ApiRunner& runner, QWidget* parent)
     : QDialog(parent), printer(p), _runner(runner) {
     _setup_ui();
+    window_fit::keep_on_screen(this);
     _load_printers();
     _load_saved_settings();
 }
@@ -192,7 +194,8 @@ void PrinterDialog::_load_printers() {
     _runner.run(this, [job = printer]() mutable { return to_json(job.get_available_printers()); },
                 [this](const Json& list) {
                     refresh_btn->setEnabled(true);
-                    test_btn->setEnabled(true);
+                    // A test page still printing keeps its button.
+                    test_btn->setEnabled(!_testing);
                     save_btn->setEnabled(true);
                     _show_printers(from_json(list));
                     if (_first_listing) {
@@ -259,6 +262,8 @@ void PrinterDialog::_set_status(const QString& text, const QString& color) {
 }
 
 void PrinterDialog::_test_print() {
+    if (_testing)
+        return;
     const QString system_name = printer_combo->currentData().toString();
     if (system_name.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Aviso"), QStringLiteral("Selecione uma impressora primeiro."));
@@ -276,6 +281,7 @@ void PrinterDialog::_test_print() {
 
     // On screen before anything is sent.
     status_label->repaint();
+    _testing = true;
     test_btn->setEnabled(false);
     _runner.run(
         this,
@@ -284,6 +290,7 @@ void PrinterDialog::_test_print() {
             return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
         },
         [this, system_name](const Json& result) {
+            _testing = false;
             test_btn->setEnabled(true);
             const bool printed = result.value("printed", false);
             emit test_page_result(system_name, printed,

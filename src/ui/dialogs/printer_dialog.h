@@ -59,6 +59,7 @@ private:
 
     ApiRunner& _runner;
     bool _first_listing = true;
+    bool _testing = false; // a test page is on its way to the printer
     QString _selected_width() const;
     QString _selected_code_page() const;
     void _set_status(const QString& text, const QString& color);

@@ -5,6 +5,7 @@
 #include "ui/common/dialog_envelope.h"
 #include "ui/common/operator_error.h"
 #include "ui/common/styles.h"
+#include "ui/common/window_fit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,7 @@ QuickDeliverymanDialog::QuickDeliverymanDialog(ApiRunner& api, QWidget* parent)
     : QDialog(parent), _api(api) {
     setWindowTitle(QStringLiteral("Novo Entregador"));
     setMinimumSize(380, 280);
+    window_fit::keep_on_screen(this);
     setStyleSheet(styles::dialog_background(this));
 
     auto* layout = new QVBoxLayout(this);

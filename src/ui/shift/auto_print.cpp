@@ -319,7 +319,7 @@ void AutoPrint::_confirm_next() {
     _to_confirm.pop_front();
     const qint64 id = record.order;
     _ask_server();
-    _runner.call(ApiRunner::Lane::Action, this, [id](ApiClient& api) { return api.mark_as_printed(id); },
+    _runner.call(ApiRunner::Lane::Confirm, this, [id](ApiClient& api) { return api.mark_as_printed(id); },
                  [this, record](const Json& answer) {
                      _answered();
                      const long long order = static_cast<long long>(record.order);

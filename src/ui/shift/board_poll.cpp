@@ -13,6 +13,7 @@
 
 #include <QTime>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -53,8 +54,12 @@ void BoardPoll::start() {
 void BoardPoll::_show(const ConnectionState::Line& line) { _view.show_status(line.text, line.color); }
 
 void BoardPoll::poll() {
-    if (_in_flight || _runner.session_lost())
+    if (_runner.session_lost())
         return;
+    if (_in_flight) {
+        _again = true;
+        return;
+    }
     _in_flight = true;
     _patience.start();
     _runner.call(
@@ -72,6 +77,7 @@ void BoardPoll::poll() {
             _in_flight = false;
             _patience.stop();
             _on_answer(envelope);
+            if (std::exchange(_again, false)) poll();
         });
 }
 
@@ -100,6 +106,7 @@ void BoardPoll::_on_answer(const Json& env) {
         const Json& records = member_or(env, "orders", no_list());
         if (records.is_array() && records.empty()) {
             _shift.orders.clear();
+            _shift.stacks.clear();
             _view.show_board({});
             _view.show_status(QStringLiteral("● Conectado — Nenhum pedido ativo — %1").arg(at),
                                 QStringLiteral("#64748b"));
@@ -128,13 +135,15 @@ void BoardPoll::_on_answer(const Json& env) {
         }
 
         _shift.orders = std::move(plan.orders);
+        _shift.stacks.fill(plan.columns, _shift.card_order);
         // The field may still hold a search: the new orders go through it,
-        // as they would on the next keystroke.
+        // as they would on the next keystroke; those it hides are counted.
         const QString search = _view.search_text();
         if (board::normalise_search(search).isEmpty())
-            _view.show_board(plan.columns);
+            _shift.arrived_in_search.clear();
         else
-            _view.show_board(board::filter_columns(_shift.orders, search));
+            for (qint64 id : plan.arrived) _shift.arrived_in_search.insert(id);
+        _view.show_board(_shift.stacks.through_search(search));
         _view.show_status(QStringLiteral("● Conectado — Atualizado: %1").arg(at),
                             QStringLiteral("#10b981"));
     } catch (const std::exception& e) {
@@ -148,10 +157,16 @@ void BoardPoll::_auto_accept(const OrderPtr& order) {
     qCInfo(lcMainWindow, "Auto-aceitando pedido #%lld (%s)", static_cast<long long>(order->id),
            qUtf8Printable(text_or_empty(order->payment_method)));
     const qint64 id = order->id;
+    // Behind every request the operator asks for meanwhile; the card's own
+    // buttons wait for it, so that its "Pronto" never overtakes it.
+    _shift.busy_orders.insert(id);
+    _view.show_busy(id, true);
     _runner.call(
         ApiRunner::Lane::Action, this,
         [id](ApiClient& api) { return api.update_order_status(id, QStringLiteral("accepted")); },
         [this, id](const Json& env) {
+            _shift.busy_orders.remove(id);
+            _view.show_busy(id, false);
             if (board::envelope_success(env)) {
                 qCInfo(lcMainWindow, "Pedido #%lld auto-aceito com sucesso",
                        static_cast<long long>(id));
@@ -163,5 +178,6 @@ void BoardPoll::_auto_accept(const OrderPtr& order) {
             // Back to "Novos" at the next fill; it is no longer new, so
             // neither accepted again nor announced.
             if (OrderPtr stored = _shift.orders.value(id)) stored->status = QStringLiteral("pending");
-        });
+        },
+        ApiRunner::Priority::Automatic);
 }

@@ -24,10 +24,14 @@ public:
     QTimer* timer() { return &_timer; }
     QTimer* first_timer() { return &_first_timer; }
 
-    // A timer tick or a refresh. Dropped while a poll is in flight, and while
-    // the session is lost (nothing is asked of a session that is gone).
+    // A timer tick, a refresh or an action's poll. Asked while a poll is in
+    // flight, one more poll runs right after it (that poll may have read the
+    // list before an action's write landed); dropped while the session is
+    // lost (nothing is asked of a session that is gone).
     void poll();
     bool in_flight() const { return _in_flight; }
+    // A poll asked while one was in flight waits for it to end.
+    bool poll_waiting() const { return _again; }
 
     ConnectionState& connection() { return _connection; }
     // Waiting past this long puts "Aguardando resposta" on the status line.
@@ -52,4 +56,5 @@ private:
     ConnectionState _connection;
     QTimer _patience;
     bool _in_flight = false;
+    bool _again = false;
 };

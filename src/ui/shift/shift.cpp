@@ -11,6 +11,7 @@ Shift::Shift(board::Clock workstation_clock)
     auto settings = constants::open_settings();
     auto_accept_enabled = settings->value(constants::KEY_AUTO_ACCEPT, false).toBool();
     repeat_alert_enabled = settings->value(constants::KEY_REPEAT_ALERT, false).toBool();
+    card_order = board::card_order_from_setting(settings->value(constants::KEY_BOARD_ORDER));
 }
 
 void Shift::load_printer_settings() {

@@ -5,6 +5,7 @@
 #include "services/print_ledger.h"
 #include "services/printer.h"
 #include "ui/board/board_logic.h"
+#include "ui/board/card_order.h"
 #include "ui/board/order_age.h"
 #include "ui/shift/print_health.h"
 
@@ -22,6 +23,12 @@ struct Shift {
     Shift& operator=(const Shift&) = delete;
 
     board::OrderMap orders;          // orders of the last poll that got a list
+    // The columns as they stand without a search, in the chosen card order
+    // (`board/order`); a search shows what matches, in the same order.
+    board::CardOrder card_order = board::CardOrder::Arrival;
+    board::BoardStacks stacks;
+    // New orders of the polls since the search field was last empty.
+    QSet<qint64> arrived_in_search;
     bool is_store_open = true;
     ThermalPrinter printer;
     QSet<qint64> _printed_order_ids; // printed automatically in this run

@@ -10,7 +10,8 @@ StoreSwitch::StoreSwitch(Shift& shift, ApiRunner& runner, QObject* parent)
     : QObject(parent), _shift(shift), _runner(runner) {}
 
 void StoreSwitch::fetch() {
-    _runner.call(ApiRunner::Lane::Action, this,
+    // A read with retries of its own: never in front of the operator's actions.
+    _runner.call(ApiRunner::Lane::Confirm, this,
                  [](ApiClient& api) { return api.fetch_store_status(); },
                  [this](const Json& env) {
                      if (!board::envelope_success(env)) return;
