@@ -14,15 +14,19 @@
 #include "ui/board/card_order.h"
 #include "ui/board/kanban_column.h"
 #include "ui/board/order_card.h"
+#include "ui/dialogs/preferences_dialog.h"
 #include "ui/main_window.h"
 #include "ui/shift/board_poll.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 
@@ -276,6 +280,28 @@ TEST_F(BoardOrder, ANewChoiceAppliesAtOnceMovingTheCards) {
                                     placed(4, "10:15", "accepted"), placed(5, "10:05", "accepted")}));
     poll(*w);
     EXPECT_EQ(column(*w, "pending"), (std::vector<qint64>{2, 3, 1, 6}));
+}
+
+TEST_F(BoardOrder, ChosenInPreferencesItAppliesOnSave) {
+    g_shop->set_orders(Json::array({placed(1, "10:30"), placed(2, "10:10"), placed(3, "10:20")}));
+    auto w = make_window();
+    poll(*w);
+    ASSERT_EQ(column(*w, "pending"), (std::vector<qint64>{3, 2, 1}));
+
+    // The dialog is modal: it is answered from inside its own event loop.
+    bool answered = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        auto* dialog = qobject_cast<PreferencesDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->order_combo->setCurrentIndex(dialog->order_combo->findData(QStringLiteral("newest_first")));
+        dialog->save_btn->click();
+        answered = true;
+    });
+    w->frame().preferences_btn->click();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(column(*w, "pending"), (std::vector<qint64>{1, 3, 2})) << "applied on \"Salvar\"";
+    EXPECT_EQ(constants::open_settings()->value(constants::KEY_BOARD_ORDER).toString(),
+              QStringLiteral("newest_first"));
 }
 
 // ------------------------------------------------------------ the notice
