@@ -1,6 +1,7 @@
 #include "ui/dialogs/preferences_dialog.h"
 
 #include "ui/common/styles.h"
+#include "ui/common/window_fit.h"
 #include "ui/desktop/autostart.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
@@ -121,6 +122,7 @@ void PreferencesDialog::_setup_ui(bool tray_available) {
     connect(save_btn, &QPushButton::clicked, this, &PreferencesDialog::_save);
     buttons->addWidget(save_btn);
     layout->addLayout(buttons);
+    window_fit::keep_on_screen(this);
 }
 
 void PreferencesDialog::_load() {
