@@ -68,7 +68,12 @@ PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto
         std::size_t index = 0;
         for (const auto& record : records) {
             try {
-                plan.orders.insert(std::make_shared<Order>(Order::from_dict(record)));
+                auto order = std::make_shared<Order>(Order::from_dict(record));
+                const auto id = record.find("id");
+                if (id == record.end() || !order_id_of(*id))
+                    ++plan.bad_ids;
+                else
+                    plan.orders.insert(std::move(order));
             } catch (const std::exception& e) {
                 plan.skipped.push_back({index, QString::fromUtf8(e.what())});
             }

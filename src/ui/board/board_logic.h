@@ -49,6 +49,9 @@ struct SkippedRecord {
 struct PollPlan {
     OrderMap orders;                        // the new map, statuses already adjusted
     std::vector<SkippedRecord> skipped;
+    // Records whose id is not an order id (order_id_of): neither shown nor
+    // accepted.
+    std::size_t bad_ids = 0;
     std::vector<OrderPtr> to_accept;        // new, eligible: accept on the service
     bool ring = false;                      // a new order is still waiting
     // One list per entry of COLUMN_DEFS, in that order, highest id first.
@@ -61,9 +64,10 @@ bool in_column(const Order& order, const constants::ColumnDef& column);
 // The new, pending, unscheduled orders paid on delivery.
 bool eligible_for_auto_accept(const Order& order);
 
-// Builds the plan from the list of records. Orders chosen for automatic
-// acceptance get the local status "accepted" at once, so the board shows them
-// in the kitchen before the service has answered.
+// Builds the plan from the list of records: a record the order model cannot
+// build is skipped, one whose id is not an order id is counted. Orders chosen
+// for automatic acceptance get the local status "accepted" at once, so the
+// board shows them in the kitchen before the service has answered.
 PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto_accept);
 
 // The orders of the map that one column shows, highest id first.

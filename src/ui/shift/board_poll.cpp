@@ -110,6 +110,9 @@ void BoardPoll::_on_answer(const Json& env) {
             board::plan_poll(_shift.orders.ids(), records, _shift.auto_accept_enabled);
         for (const auto& skipped : plan.skipped)
             qCCritical(lcMainWindow, "Erro ao parse Order: %s", qUtf8Printable(skipped.error));
+        if (plan.bad_ids > 0)
+            qCWarning(lcMainWindow, "%zu pedido(s) ignorado(s): id que não é um número inteiro de 1 a %lld",
+                      plan.bad_ids, static_cast<long long>(MAX_ORDER_ID));
 
         for (const auto& order : plan.to_accept)
             _auto_accept(order);
