@@ -84,6 +84,7 @@ PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto
     }
 
     for (const auto& order : plan.orders.in_order()) {
+        if (auto_accept && eligible_for_auto_accept(*order)) plan.eligible.insert(order->id);
         if (known_ids.contains(order->id)) continue;
         if (auto_accept && eligible_for_auto_accept(*order)) {
             order->status = QStringLiteral("accepted");

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The board's decisions without widgets: what one poll of the order list
@@ -53,6 +54,9 @@ struct PollPlan {
     // accepted.
     std::size_t bad_ids = 0;
     std::vector<OrderPtr> to_accept;        // new, eligible: accept on the service
+    // With automatic acceptance on: every order the list shows pending and
+    // eligible, new or not, before the local statuses were adjusted.
+    std::unordered_set<qint64> eligible;
     bool ring = false;                      // a new order is still waiting
     // One list per entry of COLUMN_DEFS, in that order, highest id first.
     std::vector<std::vector<OrderPtr>> columns;

@@ -33,7 +33,9 @@ const Json& no_list() {
 } // namespace
 
 BoardPoll::BoardPoll(Shift& shift, ApiRunner& runner, ShiftView& view, QObject* parent)
-    : QObject(parent), _shift(shift), _runner(runner), _view(view) {
+    : QObject(parent), _shift(shift), _runner(runner), _view(view),
+      _accept_queue([this](qint64 id, std::function<void()> finished) { _auto_accept(id, std::move(finished)); },
+                    [this] { return _runner.session_lost(); }) {
     connect(&_timer, &QTimer::timeout, this, &BoardPoll::poll);
     _first_timer.setSingleShot(true);
     connect(&_first_timer, &QTimer::timeout, this, &BoardPoll::poll);
@@ -100,6 +102,7 @@ void BoardPoll::_on_answer(const Json& env) {
         const Json& records = member_or(env, "orders", no_list());
         if (records.is_array() && records.empty()) {
             _shift.orders.clear();
+            _accept_queue.set_eligible({});
             _view.show_board({});
             _view.show_status(QStringLiteral("● Conectado — Nenhum pedido ativo — %1").arg(at),
                                 QStringLiteral("#64748b"));
@@ -114,8 +117,6 @@ void BoardPoll::_on_answer(const Json& env) {
             qCWarning(lcMainWindow, "%zu pedido(s) ignorado(s): id que não é um número inteiro de 1 a %lld",
                       plan.bad_ids, static_cast<long long>(MAX_ORDER_ID));
 
-        for (const auto& order : plan.to_accept)
-            _auto_accept(order);
         if (plan.ring) {
             // The repeating chime keeps its distance from this one.
             _shift.repeat_alert.chimed(_shift.clock());
@@ -123,6 +124,12 @@ void BoardPoll::_on_answer(const Json& env) {
         }
 
         _shift.orders = std::move(plan.orders);
+        // Queued by id, a few at a time, once the map holds these orders.
+        std::vector<qint64> to_accept;
+        to_accept.reserve(plan.to_accept.size());
+        for (const auto& order : plan.to_accept) to_accept.push_back(order->id);
+        _accept_queue.set_eligible(std::move(plan.eligible));
+        _accept_queue.add(to_accept);
         // The field may still hold a search: the new orders go through it,
         // as they would on the next keystroke.
         const QString search = _view.search_text();
@@ -139,23 +146,24 @@ void BoardPoll::_on_answer(const Json& env) {
     }
 }
 
-void BoardPoll::_auto_accept(const OrderPtr& order) {
-    qCInfo(lcMainWindow, "Auto-aceitando pedido #%lld (%s)", static_cast<long long>(order->id),
-           qUtf8Printable(text_or_empty(order->payment_method)));
-    const qint64 id = order->id;
+void BoardPoll::_auto_accept(qint64 id, std::function<void()> finished) {
+    const OrderPtr order = _shift.orders.value(id);
+    qCInfo(lcMainWindow, "Auto-aceitando pedido #%lld (%s)", static_cast<long long>(id),
+           qUtf8Printable(order ? text_or_empty(order->payment_method) : QString()));
     _runner.call(
         ApiRunner::Lane::Action, this,
         [id](ApiClient& api) { return api.update_order_status(id, QStringLiteral("accepted")); },
-        [this, id](const Json& env) {
+        [this, id, finished = std::move(finished)](const Json& env) {
             if (board::envelope_success(env)) {
                 qCInfo(lcMainWindow, "Pedido #%lld auto-aceito com sucesso",
                        static_cast<long long>(id));
-                return;
+            } else {
+                qCCritical(lcMainWindow, "Falha ao auto-aceitar #%lld: %s", static_cast<long long>(id),
+                           qUtf8Printable(board::envelope_error(env, QString())));
+                // Back to "Novos" at the next fill; it is no longer new, so
+                // neither accepted again nor announced.
+                if (OrderPtr stored = _shift.orders.value(id)) stored->status = QStringLiteral("pending");
             }
-            qCCritical(lcMainWindow, "Falha ao auto-aceitar #%lld: %s", static_cast<long long>(id),
-                       qUtf8Printable(board::envelope_error(env, QString())));
-            // Back to "Novos" at the next fill; it is no longer new, so
-            // neither accepted again nor announced.
-            if (OrderPtr stored = _shift.orders.value(id)) stored->status = QStringLiteral("pending");
+            finished();
         });
 }

@@ -2,6 +2,7 @@
 
 #include "api/json.h"
 #include "api/models.h"
+#include "ui/shift/auto_accept_queue.h"
 #include "ui/shift/connection_state.h"
 
 #include <QObject>
@@ -30,13 +31,15 @@ public:
     bool in_flight() const { return _in_flight; }
 
     ConnectionState& connection() { return _connection; }
+    // The automatic acceptances waiting or under way.
+    AutoAcceptQueue& accept_queue() { return _accept_queue; }
     // Waiting past this long puts "Aguardando resposta" on the status line.
     void set_patience_ms(int ms) { _patience.setInterval(ms); }
 
 private:
     void _on_answer(const Json& envelope);
     void _show(const ConnectionState::Line& line);
-    void _auto_accept(const OrderPtr& order);
+    void _auto_accept(qint64 id, std::function<void()> finished);
 
     Shift& _shift;
     ApiRunner& _runner;
@@ -45,5 +48,6 @@ private:
     QTimer _first_timer;
     ConnectionState _connection;
     QTimer _patience;
+    AutoAcceptQueue _accept_queue;
     bool _in_flight = false;
 };
