@@ -114,8 +114,8 @@ void BoardPoll::_on_answer(const Json& env) {
         for (const auto& skipped : plan.skipped)
             qCCritical(lcMainWindow, "Erro ao parse Order: %s", qUtf8Printable(skipped.error));
         if (plan.bad_ids > 0)
-            qCWarning(lcMainWindow, "%zu pedido(s) ignorado(s): id que não é um número inteiro de 1 a %lld",
-                      plan.bad_ids, static_cast<long long>(MAX_ORDER_ID));
+            qCWarning(lcMainWindow, "%llu pedido(s) ignorado(s): id que não é um número inteiro de 1 a %lld",
+                      static_cast<unsigned long long>(plan.bad_ids), static_cast<long long>(MAX_ORDER_ID));
 
         if (plan.ring) {
             // The repeating chime keeps its distance from this one.
