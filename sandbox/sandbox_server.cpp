@@ -241,7 +241,8 @@ void SandboxServer::Impl::install_admin_routes(httplib::Server& svr) {
         if (kind == "status") f.kind = Fault::Kind::Status;
         else if (kind == "delay") f.kind = Fault::Kind::Delay;
         else if (kind == "html") f.kind = Fault::Kind::Html;
-        else return bad(res, "kind must be status, delay or html");
+        else if (kind == "trickle") f.kind = Fault::Kind::Trickle;
+        else return bad(res, "kind must be status, delay, html or trickle");
         f.status = body.value("status", 500);
         f.remaining = body.value("count", 1);
         f.delay_ms = body.value("delay_ms", 0);
@@ -300,7 +301,7 @@ void SandboxServer::Impl::install_admin_routes(httplib::Server& svr) {
         state["sessions"] = signed_in_count;
         Json pending_faults = Json::array();
         for (const Fault& f : faults) {
-            static const char* kinds[] = {"status", "delay", "html"};
+            static const char* kinds[] = {"status", "delay", "html", "trickle"};
             pending_faults.push_back(Json{{"path", f.path},
                                           {"kind", kinds[static_cast<int>(f.kind)]},
                                           {"status", f.status},
@@ -448,6 +449,15 @@ void SandboxServer::inject_html(const std::string& path, int count) {
     Fault f;
     f.path = path;
     f.kind = Fault::Kind::Html;
+    f.remaining = count;
+    _impl->add_fault(std::move(f));
+}
+
+void SandboxServer::inject_trickle(const std::string& path, int count, int for_ms) {
+    Fault f;
+    f.path = path;
+    f.kind = Fault::Kind::Trickle;
+    f.delay_ms = for_ms;
     f.remaining = count;
     _impl->add_fault(std::move(f));
 }

@@ -58,6 +58,9 @@ public:
                                   const std::string& retry_after);
     void inject_delay(const std::string& path, int delay_ms, int count);
     void inject_html(const std::string& path, int count);
+    // The answer comes a byte a second for `for_ms` (0: two minutes), or
+    // until the client leaves.
+    void inject_trickle(const std::string& path, int count, int for_ms = 0);
     void clear_faults();
 
     // Shop state, for tests.

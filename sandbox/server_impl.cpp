@@ -203,6 +203,23 @@ bool SandboxServer::Impl::apply_faults(const httplib::Request& req, httplib::Res
     const Fault& f = *plan.answer;
     if (f.kind == Fault::Kind::Html) {
         send_html(res, maintenance_page());
+    } else if (f.kind == Fault::Kind::Trickle) {
+        // Status and headers at once, then the body a byte a second: fast
+        // enough for a low-speed check, never done within a time-out. Not a
+        // type the server compresses: its compressor would hold the bytes back.
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(f.delay_ms > 0 ? f.delay_ms : 120000);
+        res.set_chunked_content_provider("application/octet-stream", [this, until](size_t, httplib::DataSink& sink) {
+            std::unique_lock lock(mutex);
+            if (stopping || std::chrono::steady_clock::now() >= until) {
+                lock.unlock();
+                sink.done();
+                return true;
+            }
+            wake.wait_for(lock, std::chrono::seconds(1), [this] { return stopping; });
+            lock.unlock();
+            return sink.write(" ", 1);
+        });
     } else {
         send_html(res, error_page(f.status), f.status);
         if (!f.retry_after_text.empty()) res.set_header("Retry-After", f.retry_after_text);

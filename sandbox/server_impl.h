@@ -34,14 +34,14 @@ Json record_json(const RequestRecord& r);
 
 
 struct Fault {
-    enum class Kind { Status, Delay, Html };
+    enum class Kind { Status, Delay, Html, Trickle };
     std::string path;
     Kind kind = Kind::Status;
     int status = 500;
     int remaining = 1;
     std::optional<int> retry_after_s;
     std::string retry_after_text; // an HTTP date, sent verbatim
-    int delay_ms = 0;
+    int delay_ms = 0;  // a Delay's wait; how long a Trickle goes on (0: two minutes)
 };
 
 struct Session {

@@ -345,9 +345,10 @@ TEST_F(SessionTest, TheTimeOutBoundsEachWaitNotTheWholeTransfer) {
     EXPECT_EQ(after_stall.body, "acordei");
     EXPECT_EQ(waits, (std::vector<long long>{0}));
 
-    // A transfer longer than the time-out that keeps data flowing completes:
-    // 3 s of data in small steps against a 2 s time-out. The steps leave wide
-    // slack so that a busy machine cannot make one wait look like a stall.
+    // A slow transfer that keeps data flowing is not cut by the low-speed
+    // check: 3 s of data in small steps, within a 6 s time-out (which also
+    // bounds the whole try, see test_http_deadlines.cpp). The steps leave
+    // wide slack so that a busy machine cannot make one wait look like a stall.
     waits.clear();
     g_server->on("GET", "/trickle", [](auto&, auto& res) {
         // Not a compressible type: the server would otherwise hold the bytes
@@ -363,7 +364,7 @@ TEST_F(SessionTest, TheTimeOutBoundsEachWaitNotTheWholeTransfer) {
             return true;
         });
     });
-    const HttpResponse trickled = session.get(url("/trickle"), 2);
+    const HttpResponse trickled = session.get(url("/trickle"), 6);
     EXPECT_EQ(trickled.status, 200);
     EXPECT_EQ(trickled.body, QByteArray(12, 'x'));
     EXPECT_TRUE(waits.empty());

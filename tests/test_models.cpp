@@ -94,6 +94,37 @@ TEST(IntegerConversion, IdAndQuantity) {
     EXPECT_EQ(o.items.at(0).quantity, 0);
 }
 
+TEST(OrderId, PositiveIntegersUpToTwoToTheFiftyThreeWrittenAsTheyAre) {
+    const std::pair<const char*, std::optional<qint64>> cases[] = {
+        {"1", 1},
+        {"42", 42},
+        {"9007199254740992", MAX_ORDER_ID},  // 2^53
+        {R"("42")", 42},
+        {R"(" 42 ")", 42},
+        {R"("9007199254740992")", MAX_ORDER_ID},
+        {"0", std::nullopt},
+        {"-5", std::nullopt},
+        {"9007199254740993", std::nullopt},      // 2^53 + 1
+        {"9223372036854775808", std::nullopt},   // 2^63
+        {"18446744073709551615", std::nullopt},
+        {R"("9223372036854775808")", std::nullopt},
+        {R"("-5")", std::nullopt},
+        {R"("+5")", std::nullopt},
+        {R"("007")", std::nullopt},  // shown as #7: not the digits sent
+        {R"("0")", std::nullopt},
+        {"12.0", std::nullopt},
+        {"12.5", std::nullopt},
+        {"1e3", std::nullopt},
+        {R"("12.0")", std::nullopt},
+        {R"("")", std::nullopt},
+        {"true", std::nullopt},
+        {"null", std::nullopt},
+        {"[7]", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(order_id_of(j(text)), expected) << text;
+    EXPECT_EQ(MAX_ORDER_ID, 9007199254740992LL);
+}
+
 TEST(IntegerConversion, ErrorMessageNamesFieldAndValue) {
     try {
         Order::from_dict(j(R"({"id":1,"items":[{"quantity":1},{"quantity":"dois"}]})"));

@@ -367,15 +367,17 @@ TEST(ReceiptItems, DefaultsAndVariationOnly) {
 }
 
 TEST(ReceiptItems, PriceMovesBelowWhenTheNameLeavesNoRoom) {
-    // A 28-character price on 32 columns leaves no room beside "1x ".
-    const QStringList l = item_lines({{"product_name", "Bolo de Rolo"}, {"total_price", 1e23}}, 32);
+    // The widest price there is (R$999999999,99, 14 characters) after a
+    // 17-character quantity prefix leaves no room on 32 columns.
+    const QStringList l = item_lines({{"quantity", "100000000000000"}, {"product_name", "Bolo de Rolo"},
+                                      {"total_price", 999999999.99}}, 32);
     ASSERT_GE(l.size(), 2);
-    EXPECT_EQ(l[0], "1x Bolo de Rolo");
-    EXPECT_EQ(l[1], QString(4, ' ') + "R$99999999999999991611392,00");
+    EXPECT_EQ(l[0], "100000000000000x Bolo de Rolo");
+    EXPECT_EQ(l[1], QString(18, ' ') + "R$999999999,99");
     // A price wider than the line stands alone, with no space before it.
-    const QStringList wide = item_lines({{"product_name", "Bolo"}, {"total_price", 1e30}}, 32);
+    const QStringList wide = item_lines({{"product_name", "Bolo"}, {"total_price", 999999999.99}}, 12);
     EXPECT_EQ(wide[0], "1x Bolo");
-    EXPECT_EQ(wide[1], "R$1000000000000000019884624838656,00");
+    EXPECT_EQ(wide[1], "R$999999999,99");
     // A prefix as wide as the line still ends.
     const QStringList huge = item_lines({{"quantity", "9223372036854775807"}, {"product_name", "A B C"},
                                          {"total_price", 1}}, 16);

@@ -90,6 +90,24 @@ TEST_F(SandboxTest, FaultsHitTheNamedPathForTheGivenCount) {
     EXPECT_EQ(order(created["id"])["status"], "pending");
 }
 
+TEST_F(SandboxTest, ATrickledAnswerComesAByteASecondForAsLongAsAsked) {
+    Browser b(port);
+    ASSERT_TRUE(b.sign_in());
+    server->inject_trickle("/api/orders/list", 1, 2500);
+    auto slow = b.get("/api/orders/list");
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->status, 200);
+    // A few blanks, one a second, then the end: never the list itself.
+    EXPECT_FALSE(slow->body.empty());
+    EXPECT_LE(slow->body.size(), 4u);
+    EXPECT_EQ(slow->body.find_first_not_of(' '), std::string::npos);
+    EXPECT_TRUE(Json::parse(b.get("/api/orders/list")->body, nullptr, false).is_object());
+    httplib::Client admin("127.0.0.1", port);
+    EXPECT_EQ(admin.Post("/__sandbox/fault", Json{{"path", "/login"}, {"kind", "trickle"}}.dump(),
+                         "application/json")->status, 200);
+    EXPECT_EQ(Json::parse(admin.Get("/__sandbox/state")->body)["faults"][0]["kind"], "trickle");
+}
+
 TEST_F(SandboxTest, RequestLogRecordsWhatTheClientSent) {
     std::string log_path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/sandbox-requests.jsonl";
     std::remove(log_path.c_str());

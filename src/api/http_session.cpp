@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -78,6 +79,13 @@ size_t write_header(char* data, size_t size, size_t count, void* user) {
         headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
     return size * count;
+}
+
+// Tests shorten every try's deadline; the program keeps the calls' own.
+std::atomic<double> g_deadline_scale{1.0};
+
+long deadline_ms(long timeout_s) {
+    return std::max(1L, std::lround(static_cast<double>(timeout_s) * 1000.0 * g_deadline_scale.load()));
 }
 
 int abort_check(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -214,6 +222,10 @@ void HttpSession::watch_session(const QString& sign_in_url) { _sign_in_path = pa
 
 void HttpSession::set_sleeper(Sleeper sleeper) { _sleeper = std::move(sleeper); }
 
+void HttpSession::scale_deadlines_for_tests(double factor) {
+    g_deadline_scale.store(factor > 0.0 ? factor : 1.0);
+}
+
 void HttpSession::set_ca_file(const QString& path) {
     _ca_file = path.toStdString();
     if (_curl)
@@ -276,10 +288,11 @@ HttpSession::Attempt HttpSession::perform_once(const HttpRequest& request) {
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    // The time-out bounds connecting and each stall while waiting for data,
-    // not the whole transfer.
+    // The time-out bounds connecting, each stall while waiting for data, and
+    // the whole try: an answer trickling in faster than the low-speed limit
+    // still ends there, and the retry policy takes over.
     const long timeout = std::max(1, request.timeout_s);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, deadline_ms(timeout));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, timeout);

@@ -41,7 +41,7 @@ struct HttpRequest {
     QString url;
     HttpHeaders headers;       // replace the session defaults of the same name
     QByteArray body;           // POST only; sent as is
-    int timeout_s = 10;        // connect and each wait for data, per try
+    int timeout_s = 10;        // connect, each wait for data and the whole try
     bool follow_redirects = true;
     // A write the service may carry out before answering: tried again only
     // when it surely did not reach the service.
@@ -91,6 +91,9 @@ public:
 
     // How the session waits between tries (real sleep by default).
     void set_sleeper(Sleeper sleeper);
+    // Tests only, for every session of the process: each try's whole-transfer
+    // deadline is its time-out times `factor` (1 restores the real ones).
+    static void scale_deadlines_for_tests(double factor);
     // Trusted certificates (PEM file) in place of the system store; empty
     // restores the system store.
     void set_ca_file(const QString& path);

@@ -200,6 +200,22 @@ std::optional<qint64> parse_integer_text(const std::string& text) {
     return static_cast<qint64>(magnitude);
 }
 
+std::optional<qint64> order_id_of(const Json& value) {
+    std::optional<qint64> id;
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(MAX_ORDER_ID))
+            id = static_cast<qint64>(value.get<std::uint64_t>());
+    } else if (value.is_number_integer()) {
+        id = value.get<qint64>();
+    } else if (value.is_string()) {
+        const std::string_view digits = trim_blanks(value.get_ref<const std::string&>());
+        if (!digits.empty() && digits.front() != '0' && std::all_of(digits.begin(), digits.end(), is_digit))
+            id = parse_integer_text(std::string(digits));
+    }
+    if (!id || *id < 1 || *id > MAX_ORDER_ID) return std::nullopt;
+    return id;
+}
+
 bool json_is_empty(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null:

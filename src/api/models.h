@@ -89,6 +89,17 @@ QString json_text(const Json& value);
 // The text, or an empty one for null.
 inline QString text_or_empty(const OptText& t) { return t.value_or(QString()); }
 
+// The largest order id the program acts on: 2^53, beyond which an id would
+// no longer be exact in a double on its way through the service's JSON.
+inline constexpr qint64 MAX_ORDER_ID = qint64{1} << 53;
+
+// A record's `id` as an order id the program may show, accept, print and
+// confirm: a JSON integer, or a text of decimal digits (blanks around
+// allowed, no sign, no leading zero), from 1 to MAX_ORDER_ID. Numbers
+// written with a fraction or an exponent are refused, so that the "#" of the
+// card and the ticket always shows the digits the service sent.
+std::optional<qint64> order_id_of(const Json& value);
+
 // Strict readers of number texts, shared by the model and the receipt.
 // Blanks (ASCII whitespace) around the number are allowed; nothing else is.
 // A decimal: optional sign, digits with an optional point, optional exponent

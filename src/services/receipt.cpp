@@ -1,6 +1,7 @@
 #include "services/receipt.h"
 #include "services/receipt_payload.h"
 #include "services/receipt_text.h"
+#include "utils/format.h"
 
 #include <limits>
 #include <map>
@@ -8,13 +9,12 @@
 
 namespace {
 
-using receipt::amount_text;
 using receipt::brief_dump;
 using receipt::code_of;
 using receipt::find;
-using receipt::money;
+using receipt::MAX_FIELD_CHARS;
+using receipt::MAX_JOB_BYTES;
 using receipt::non_empty;
-using receipt::number_or;
 using receipt::parse_json_text;
 using receipt::raw_text;
 using receipt::round2;
@@ -22,6 +22,39 @@ using receipt::text_is;
 using receipt::unreadable;
 using receipt::whole_or;
 using receipt::zfill;
+
+// Whether the amount prints within ±999.999.999,99: finite, and at most nine
+// digits before the decimal point once rounded to cents.
+bool amount_in_range(double value) {
+    const std::optional<std::string> text = format::two_decimals(value);
+    if (!text) return false;
+    const std::size_t point = text->find('.');
+    const std::size_t sign = (*text)[0] == '-' ? 1 : 0;
+    return point != std::string::npos && point - sign <= 9;
+}
+
+[[noreturn]] void out_of_range(const std::string& where, double value) {
+    throw ReceiptError("recibo: " + where + " fora do intervalo de ±999.999.999,99 (" +
+                       std::to_string(value) + ")");
+}
+
+// A number the receipt reads as an amount.
+double amount_or(const Json& obj, const char* key, double fallback, const std::string& where = {}) {
+    const double value = receipt::number_or(obj, key, fallback, where);
+    if (!amount_in_range(value)) out_of_range(where.empty() ? std::string("\"") + key + "\"" : where, value);
+    return value;
+}
+
+// Every amount printed, read or worked out (a sum, a change).
+QString money(double value) {
+    if (!amount_in_range(value)) out_of_range("valor", value);
+    return receipt::money(value);
+}
+
+QString amount_text(double value) {
+    if (!amount_in_range(value)) out_of_range("valor", value);
+    return receipt::amount_text(value);
+}
 
 struct Addon {
     Json name;
@@ -40,9 +73,22 @@ class Layout {
 public:
     Layout(int width, code_page::CodePage code_page) : w(width), page(code_page) { out.reserve(8192); }
 
-    // The folding and the wrapper of this layout's code page.
+    // The folding and the wrapper of this layout's code page. A value folds
+    // bounded; a line made of values and labels folds whole.
     QString fold(const QString& text) const { return receipt::fold(text, page); }
-    QString fold(const Json& value) const { return receipt::fold(value, page); }
+    QString fold(const Json& value) const { return bounded(receipt::fold(value, page)); }
+    // A value as the wrapper takes it (its own leading spaces count there):
+    // unchanged when it folds within the bound, otherwise folded and cut.
+    QString field(const Json& value) const { return field(raw_text(value)); }
+    QString field(const QString& raw) const {
+        const QString folded = receipt::fold(raw, page);
+        return folded.size() > MAX_FIELD_CHARS ? bounded(folded) : raw;
+    }
+    static QString bounded(QString folded) {
+        if (folded.size() <= MAX_FIELD_CHARS) return folded;
+        folded.truncate(MAX_FIELD_CHARS);
+        return folded + QStringLiteral("...");
+    }
     QStringList wrap_text(const QString& text, int width) const {
         return receipt::wrap_text(text, width, page);
     }
@@ -94,6 +140,10 @@ public:
 
 private:
     void start_line() {
+        // Checked as it grows: a payload of countless items fails early.
+        if (out.size() > MAX_JOB_BYTES)
+            throw ReceiptError("recibo: o texto passa de 512 KB (" + std::to_string(out.size()) +
+                               " caracteres até aqui)");
         if (!first) out.append(QLatin1Char('\n'));
         first = false;
     }
@@ -108,8 +158,8 @@ void Layout::item(const Json& it, std::size_t index) {
     const std::string where = "item " + std::to_string(index + 1) + ": ";
     const qint64 q = whole_or(it, "quantity", 1, where + "\"quantity\"");
     const Json* name_v = find(it, "product_name");
-    const QString name = name_v ? raw_text(*name_v) : QStringLiteral("Produto");
-    const double total = number_or(it, "total_price", 0.0, where + "\"total_price\"");
+    const QString name = name_v ? field(*name_v) : QStringLiteral("Produto");
+    const double total = amount_or(it, "total_price", 0.0, where + "\"total_price\"");
     const QString price = money(total);
 
     // Add-ons grouped by group, then by name, in order of first appearance.
@@ -134,7 +184,7 @@ void Layout::item(const Json& it, std::size_t index) {
             const Json* an = find(ad, "name");
             Json aname = an ? *an : Json("Adicional");
             const qint64 aq = whole_or(ad, "quantity", 1, at + "\"quantity\"");
-            const double ap = round2(number_or(ad, "price", 0.0, at + "\"price\""));
+            const double ap = round2(amount_or(ad, "price", 0.0, at + "\"price\""));
 
             auto [git, fresh_group] = group_index.try_emplace(group, groups.size());
             // Folded again: an upper-case letter may be missing from the code page.
@@ -142,7 +192,7 @@ void Layout::item(const Json& it, std::size_t index) {
             Group& g = groups[git->second];
             auto [nit, fresh_name] = g.index.try_emplace(aname, g.addons.size());
             if (fresh_name) {
-                g.addons.push_back({aname, raw_text(aname), ap, aq});
+                g.addons.push_back({aname, field(aname), ap, aq});
             } else {
                 qint64& sum = g.addons[nit->second].quantity;
                 constexpr qint64 hi = std::numeric_limits<qint64>::max();
@@ -202,7 +252,7 @@ void Layout::item(const Json& it, std::size_t index) {
     }
 
     if (const Json* obs = find(it, "obs"); obs && !json_is_empty(*obs))
-        for (const QString& l : wrap_text(QStringLiteral("  Obs: ") + raw_text(*obs), w)) cut(l);
+        for (const QString& l : wrap_text(QStringLiteral("  Obs: ") + field(*obs), w)) cut(l);
 
     line(QString());
 }
@@ -248,7 +298,7 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
     // Filled first, folded by the centring: a character that folds away still
     // took its place among the six.
     const Json* id = find(order, "id");
-    r.center(QStringLiteral("PEDIDO #") + zfill(id ? json_text(*id) : QString(), 6));
+    r.center(QStringLiteral("PEDIDO #") + zfill(id ? r.field(json_text(*id)) : QString(), 6));
     const Json* date = find(order, "accepted_at_formatted");
     if (!date) date = find(order, "created_at");
     r.center(date ? r.fold(*date) : QString());
@@ -320,18 +370,18 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
         }
     }
 
-    const double total = number_or(order, "total", 0.0);
+    const double total = amount_or(order, "total", 0.0);
     r.sep();
     r.center(QStringLiteral("RESUMO"));
     r.dashed();
-    r.split_l(QStringLiteral("Subtotal:"), money(number_or(order, "subtotal", 0.0)));
+    r.split_l(QStringLiteral("Subtotal:"), money(amount_or(order, "subtotal", 0.0)));
     if (is_delivery || is_condominium) {
-        const double fee = number_or(order, "delivery_fee", 0.0);
+        const double fee = amount_or(order, "delivery_fee", 0.0);
         r.split_l(QStringLiteral("Taxa de Entrega:"), fee > 0 ? money(fee) : QStringLiteral("GRATIS"));
     }
-    if (const double d = number_or(order, "discount_amount", 0.0); d > 0)
+    if (const double d = amount_or(order, "discount_amount", 0.0); d > 0)
         r.split_l(QStringLiteral("Desconto:"), QStringLiteral("-") + money(d));
-    if (const double d = number_or(order, "loyalty_discount_amount", 0.0); d > 0)
+    if (const double d = amount_or(order, "loyalty_discount_amount", 0.0); d > 0)
         r.split_l(QStringLiteral("Fidelidade:"), QStringLiteral("-") + money(d));
     r.sep();
     r.split_l(QStringLiteral("TOTAL:"), money(total));
@@ -360,7 +410,7 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
             r.center(QStringLiteral("Receber no ato da entrega"));
             r.center(money(total));
             if (pay_method == "money" || pay_method == "dinheiro") {
-                const double change_for = number_or(order, "change_for", 0.0);
+                const double change_for = amount_or(order, "change_for", 0.0);
                 if (change_for > total) {
                     r.dashed();
                     r.center(QStringLiteral("DEVOLVER TROCO:"));
@@ -372,7 +422,7 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
         }
     }
     if (counter_sale) {
-        const double change_for = number_or(order, "change_for", 0.0);
+        const double change_for = amount_or(order, "change_for", 0.0);
         if (change_for > total) {
             r.split_l(QStringLiteral("RECEBIDO:"), money(change_for));
             r.split_l(QStringLiteral("TROCO:"), money(round2(change_for - total)));
@@ -385,5 +435,7 @@ QString build_receipt(const Json& order, const Json& store_in, int width, const 
     r.line(QString());
     r.line(QString());
     r.line(QString());
+    if (r.out.size() > MAX_JOB_BYTES)
+        throw ReceiptError("recibo: o texto passa de 512 KB (" + std::to_string(r.out.size()) + " caracteres)");
     return r.out;
 }

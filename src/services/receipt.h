@@ -32,6 +32,13 @@ public:
 //   a map counts as an empty one;
 // - `status`, `delivery_method`, `payment_method` and `payment_status` that
 //   are not texts match none of the codes.
+//
+// Bounds, so that no payload prints a roll of paper or an absurd sum:
+// - a printed value longer than receipt::MAX_FIELD_CHARS once folded is cut
+//   there and ends in "...";
+// - an amount beyond ±999.999.999,99 once rounded to cents, or not finite,
+//   whether read or worked out, throws;
+// - a text longer than receipt::MAX_JOB_BYTES throws.
 QString build_receipt(const Json& order, const Json& store, int width, const QDateTime& now,
                       code_page::CodePage page = code_page::CodePage::ascii, bool reprint = false);
 
@@ -40,6 +47,11 @@ QString build_receipt(const Json& order, const Json& store, int width, const QDa
 Json reprint_payload(const Order& order);
 
 namespace receipt {
+// The longest value printed whole, in characters after folding.
+inline constexpr qsizetype MAX_FIELD_CHARS = 2000;
+// The largest receipt text, in characters: one byte each on the printer.
+inline constexpr qsizetype MAX_JOB_BYTES = 512 * 1024;
+
 // The ASCII folding: NFKD, then every character above 127 dropped. An empty
 // JSON value folds to an empty text. Control characters (0x00-0x1F, 0x7F)
 // become spaces: text from outside never reaches the printer as a command

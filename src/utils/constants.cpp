@@ -1,5 +1,9 @@
 #include "utils/constants.h"
 
+#include "utils/logging.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 namespace constants {
@@ -39,6 +43,66 @@ const QMap<QString, QString>& API() {
 
 std::unique_ptr<QSettings> open_settings() {
     return std::make_unique<QSettings>(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION);
+}
+
+const QStringList& SETTINGS_KEYS() {
+    static const QStringList keys = {KEY_AUTO_ACCEPT, KEY_PRINTER_NAME, KEY_PAPER_WIDTH, KEY_CODE_PAGE,
+                                     KEY_REPEAT_ALERT};
+    return keys;
+}
+
+namespace {
+
+bool is_blank(const QByteArray& bytes) {
+    for (const char c : bytes)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+    return true;
+}
+
+// Why the file cannot serve as the store, or nothing when it can. The ini
+// reader takes almost any bytes for keys, so a file is judged by whether it
+// holds any key the program reads.
+std::optional<QString> unreadable_because(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    if (is_blank(file.readAll())) return std::nullopt;
+    file.close();
+    const auto settings = open_settings();
+    switch (settings->status()) {
+    case QSettings::NoError:
+        break;
+    case QSettings::AccessError:
+        return QStringLiteral("sem acesso");
+    case QSettings::FormatError:
+        return QStringLiteral("formato inválido");
+    }
+    const QStringList keys = settings->allKeys();
+    for (const QString& key : SETTINGS_KEYS())
+        if (keys.contains(key)) return std::nullopt;
+    return QStringLiteral("nenhuma configuração legível");
+}
+
+} // namespace
+
+std::optional<SettingsSetAside> set_aside_unreadable_settings(const QDateTime& now) {
+    // The registry (Windows) has no file: nothing to judge.
+    const QString path = open_settings()->fileName();
+    if (!QFileInfo(path).isFile()) return std::nullopt;
+    const std::optional<QString> why = unreadable_because(path);
+    if (!why) return std::nullopt;
+
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".ilegivel-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".ilegivel-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(path, target)) {
+        qCWarning(lcMain, "Configurações ilegíveis (%s) em %s, e não puderam ser guardadas em %s",
+                  qUtf8Printable(*why), qUtf8Printable(path), qUtf8Printable(target));
+        return std::nullopt;
+    }
+    qCWarning(lcMain, "Configurações ilegíveis (%s) em %s; guardadas em %s. O programa começa com o padrão.",
+              qUtf8Printable(*why), qUtf8Printable(path), qUtf8Printable(target));
+    return SettingsSetAside{path, target};
 }
 
 const std::vector<ColumnDef>& COLUMN_DEFS() {

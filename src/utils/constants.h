@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMap>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace constants {
@@ -45,6 +47,21 @@ inline const QString KEY_BOARD_ORDER = QStringLiteral("board/order");          /
 inline const QString KEY_DESKTOP_ALERTS = QStringLiteral("alerts/desktop");    // default true
 inline const QString KEY_CLOSE_TO_TRAY = QStringLiteral("window/close_to_tray"); // default false
 inline const QString KEY_LOGIN_EMAIL = QStringLiteral("login/email");
+// The keys the program reads from the store.
+const QStringList& SETTINGS_KEYS();
+
+// A settings file that could not be read, and where it was put.
+struct SettingsSetAside {
+    QString file;
+    QString moved_to;
+};
+// Where the store is a file (not the Windows registry): a file that is not
+// blank but cannot be read, or holds none of SETTINGS_KEYS, is moved aside,
+// time-stamped, and logged at warning level with both paths, so that the
+// program starts with the defaults instead of overwriting it. To run before
+// anything writes to the store. Nothing when the file is sound, absent or
+// blank, or could not be moved (logged too).
+std::optional<SettingsSetAside> set_aside_unreadable_settings(const QDateTime& now);
 
 // Board columns, left to right.
 struct ColumnDef {

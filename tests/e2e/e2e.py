@@ -10,9 +10,11 @@ captured, never pixels.
     e2e.py --build BUILD_DIR [--screenshots DIR] [--resilience]
 
 --resilience also injects faults for a bounded time (503 bursts with
-Retry-After, a slow answer past the time-out, HTML instead of JSON, the
-service process stopped and resumed) and checks that the board recovers and
-that every accepted order is printed exactly once.
+Retry-After, a slow answer past the time-out, HTML instead of JSON, answers
+trickling in at a byte a second at the sign-in, the order list and the
+accepted orders, the service process stopped and resumed) and checks that
+every request ends at its deadline, the board recovers and every accepted
+order is printed exactly once.
 """
 
 import argparse
@@ -238,6 +240,27 @@ def sign_in_again(run):
     body = [r for r in run.requests() if r.get("method") == "POST" and r.get("path") == "/login-submit"][-1]
     if urllib.parse.quote(EMAIL, safe="") not in body.get("body", "") and EMAIL not in body.get("body", ""):
         raise Failure("the restarted program did not sign in with the e-mail it kept")
+
+
+def sign_in_through_trickle(run):
+    """The first sign-in's form answer trickles: that try ends at its 15 s
+    deadline, the next one signs in."""
+    run.admin("/__sandbox/fault", {"path": "/login-submit", "kind": "trickle", "count": 1})
+    win = run.window("Korvana")
+    run.xdo("windowactivate", "--sync", win, check=False)
+    run.xdo("windowfocus", "--sync", win, check=False)
+    time.sleep(0.5)
+    run.type_text(EMAIL)
+    run.key("Tab")
+    run.type_text(PASSWORD)
+    started = time.monotonic()
+    run.key("Return")
+    # Without a deadline the first try would trickle for two minutes.
+    wait_for("the sign-in tried again after the trickling answer",
+             lambda: run.count("POST", r"^/login-submit$") >= 2, 60)
+    wait_for("the store state read at start", lambda: run.count("GET", r"^/tenant/orders$") >= 1, 30)
+    log(f"signed in through a trickling answer in {time.monotonic() - started:.0f} s")
+    return time.monotonic() - started
 
 
 def mark_printed_answers(run, oid):
@@ -514,10 +537,26 @@ def resilience(run, results):
     run.admin("/__sandbox/fault", {"path": "/api/orders/list", "kind": "delay", "delay_ms": 17000, "count": 1})
     faults += 1
     wait_for("the slow answer to be consumed", lambda: not run.admin("/__sandbox/state").get("faults"), 90, 1)
+    # 4. Answers trickling in at a byte a second: every try of one board poll
+    # and of one print poll. Each try ends at its 15 s deadline; the poll
+    # then fails as a time-out and the next one recovers.
+    timeouts_before = run.app_log().count("não respondeu a tempo")
+    for path in ("/api/orders/list", "/api/kitchen/accepted-orders"):
+        run.admin("/__sandbox/fault", {"path": path, "kind": "trickle", "count": 4})
+    faults += 2
+    trickle_order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Gota a Gota",
+                                                    "is_scheduled": False})
+    wait_for("the trickling answers to be consumed",
+             lambda: not run.admin("/__sandbox/state").get("faults"), 150, 1)
+    wait_for("the trickling poll to fail as a time-out",
+             lambda: run.app_log().count("não respondeu a tempo") > timeouts_before, 90, 1)
+    results["trickle_timeouts_logged"] = run.app_log().count("não respondeu a tempo") - timeouts_before
+    wait_for(f"#{trickle_order['id']} printed after the trickle",
+             lambda: int(trickle_order["id"]) in order_ids_in_capture(run.captured()), 90, 1)
     # A cash order placed during the trouble is still accepted and printed once.
     order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Resiliência"})
     oid = int(order["id"])
-    # 4. The service process stopped for a while, then resumed.
+    # 5. The service process stopped for a while, then resumed.
     run.sandbox.send_signal(signal.SIGSTOP)
     faults += 1
     time.sleep(20)
@@ -564,7 +603,10 @@ def main():
         run.start_cups()
         run.prepare_env()
         run.start_app()
-        sign_in(run)
+        if args.resilience:
+            results["sign_in_through_trickle_s"] = round(sign_in_through_trickle(run))
+        else:
+            sign_in(run)
         check_board(run, results)
         check_auto_accept_and_print(run, results)
         if not args.resilience:

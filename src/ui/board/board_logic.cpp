@@ -115,7 +115,12 @@ void read_records(PollPlan& plan, const Json& records, const OrderMap* shown, co
             }
         }
         try {
-            plan.orders.insert(std::make_shared<Order>(Order::from_dict(record)), std::move(text));
+            auto order = std::make_shared<Order>(Order::from_dict(record));
+            const auto id = record.find("id");
+            if (id == record.end() || !order_id_of(*id))
+                ++plan.bad_ids;
+            else
+                plan.orders.insert(std::move(order), std::move(text));
         } catch (const std::exception& e) {
             plan.skipped.push_back({index, QString::fromUtf8(e.what())});
         }
@@ -144,6 +149,7 @@ namespace {
 
 void plan_rest(PollPlan& plan, const QSet<qint64>& known_ids, bool auto_accept) {
     for (const auto& order : plan.orders.in_order()) {
+        if (auto_accept && eligible_for_auto_accept(*order)) plan.eligible.insert(order->id);
         if (known_ids.contains(order->id)) continue;
         plan.arrived.push_back(order->id);
         if (auto_accept && eligible_for_auto_accept(*order)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The board's decisions without widgets: what one poll of the order list
@@ -61,7 +62,13 @@ struct SkippedRecord {
 struct PollPlan {
     OrderMap orders;                        // the new map, statuses already adjusted
     std::vector<SkippedRecord> skipped;
+    // Records whose id is not an order id (order_id_of): neither shown nor
+    // accepted.
+    std::size_t bad_ids = 0;
     std::vector<OrderPtr> to_accept;        // new, eligible: accept on the service
+    // With automatic acceptance on: every order the list shows pending and
+    // eligible, new or not, before the local statuses were adjusted.
+    std::unordered_set<qint64> eligible;
     bool ring = false;                      // a new order is still waiting
     std::vector<qint64> arrived;            // the new orders' ids, in map order
     // One list per entry of COLUMN_DEFS, in that order, highest id first.
@@ -74,9 +81,10 @@ bool in_column(const Order& order, const constants::ColumnDef& column);
 // The new, pending, unscheduled orders paid on delivery.
 bool eligible_for_auto_accept(const Order& order);
 
-// Builds the plan from the list of records. Orders chosen for automatic
-// acceptance get the local status "accepted" at once, so the board shows them
-// in the kitchen before the service has answered.
+// Builds the plan from the list of records: a record the order model cannot
+// build is skipped, one whose id is not an order id is counted. Orders chosen
+// for automatic acceptance get the local status "accepted" at once, so the
+// board shows them in the kitchen before the service has answered.
 PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto_accept);
 
 // The same against the map the board shows, with the records' texts (one

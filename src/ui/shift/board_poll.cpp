@@ -34,7 +34,9 @@ const Json& no_list() {
 } // namespace
 
 BoardPoll::BoardPoll(Shift& shift, ApiRunner& runner, ShiftView& view, QObject* parent)
-    : QObject(parent), _shift(shift), _runner(runner), _view(view) {
+    : QObject(parent), _shift(shift), _runner(runner), _view(view),
+      _accept_queue([this](qint64 id, std::function<void()> finished) { _auto_accept(id, std::move(finished)); },
+                    [this] { return _runner.session_lost(); }) {
     connect(&_timer, &QTimer::timeout, this, &BoardPoll::poll);
     _first_timer.setSingleShot(true);
     connect(&_first_timer, &QTimer::timeout, this, &BoardPoll::poll);
@@ -107,6 +109,7 @@ void BoardPoll::_on_answer(const Json& env) {
         if (records.is_array() && records.empty()) {
             _shift.orders.clear();
             _shift.stacks.clear();
+            _accept_queue.set_eligible({});
             _view.show_board({});
             _view.show_status(QStringLiteral("● Conectado — Nenhum pedido ativo — %1").arg(at),
                                 QStringLiteral("#64748b"));
@@ -120,9 +123,10 @@ void BoardPoll::_on_answer(const Json& env) {
                                                 _shift.auto_accept_enabled);
         for (const auto& skipped : plan.skipped)
             qCCritical(lcMainWindow, "Erro ao parse Order: %s", qUtf8Printable(skipped.error));
+        if (plan.bad_ids > 0)
+            qCWarning(lcMainWindow, "%llu pedido(s) ignorado(s): id que não é um número inteiro de 1 a %lld",
+                      static_cast<unsigned long long>(plan.bad_ids), static_cast<long long>(MAX_ORDER_ID));
 
-        for (const auto& order : plan.to_accept)
-            _auto_accept(order);
         if (plan.ring) {
             // The repeating chime keeps its distance from this one.
             _shift.repeat_alert.chimed(_shift.clock());
@@ -136,6 +140,12 @@ void BoardPoll::_on_answer(const Json& env) {
 
         _shift.orders = std::move(plan.orders);
         _shift.stacks.fill(plan.columns, _shift.card_order);
+        // Queued by id, a few at a time, once the map holds these orders.
+        std::vector<qint64> to_accept;
+        to_accept.reserve(plan.to_accept.size());
+        for (const auto& order : plan.to_accept) to_accept.push_back(order->id);
+        _accept_queue.set_eligible(std::move(plan.eligible));
+        _accept_queue.add(to_accept);
         // The field may still hold a search: the new orders go through it,
         // as they would on the next keystroke; those it hides are counted.
         const QString search = _view.search_text();
@@ -153,10 +163,10 @@ void BoardPoll::_on_answer(const Json& env) {
     }
 }
 
-void BoardPoll::_auto_accept(const OrderPtr& order) {
-    qCInfo(lcMainWindow, "Auto-aceitando pedido #%lld (%s)", static_cast<long long>(order->id),
-           qUtf8Printable(text_or_empty(order->payment_method)));
-    const qint64 id = order->id;
+void BoardPoll::_auto_accept(qint64 id, std::function<void()> finished) {
+    const OrderPtr order = _shift.orders.value(id);
+    qCInfo(lcMainWindow, "Auto-aceitando pedido #%lld (%s)", static_cast<long long>(id),
+           qUtf8Printable(order ? text_or_empty(order->payment_method) : QString()));
     // Behind every request the operator asks for meanwhile; the card's own
     // buttons wait for it, so that its "Pronto" never overtakes it.
     _shift.busy_orders.insert(id);
@@ -164,20 +174,21 @@ void BoardPoll::_auto_accept(const OrderPtr& order) {
     _runner.call(
         ApiRunner::Lane::Action, this,
         [id](ApiClient& api) { return api.update_order_status(id, QStringLiteral("accepted")); },
-        [this, id](const Json& env) {
+        [this, id, finished = std::move(finished)](const Json& env) {
             _shift.busy_orders.remove(id);
             _view.show_busy(id, false);
             if (board::envelope_success(env)) {
                 qCInfo(lcMainWindow, "Pedido #%lld auto-aceito com sucesso",
                        static_cast<long long>(id));
                 emit accepted(id);
-                return;
+            } else {
+                qCCritical(lcMainWindow, "Falha ao auto-aceitar #%lld: %s", static_cast<long long>(id),
+                           qUtf8Printable(board::envelope_error(env, QString())));
+                // Back to "Novos" at the next fill; it is no longer new, so
+                // neither accepted again nor announced.
+                if (OrderPtr stored = _shift.orders.value(id)) stored->status = QStringLiteral("pending");
             }
-            qCCritical(lcMainWindow, "Falha ao auto-aceitar #%lld: %s", static_cast<long long>(id),
-                       qUtf8Printable(board::envelope_error(env, QString())));
-            // Back to "Novos" at the next fill; it is no longer new, so
-            // neither accepted again nor announced.
-            if (OrderPtr stored = _shift.orders.value(id)) stored->status = QStringLiteral("pending");
+            finished();
         },
         ApiRunner::Priority::Automatic);
 }

@@ -2,6 +2,7 @@
 
 #include "api/json.h"
 #include "api/models.h"
+#include "ui/shift/auto_accept_queue.h"
 #include "ui/shift/connection_state.h"
 
 #include <QObject>
@@ -34,6 +35,8 @@ public:
     bool poll_waiting() const { return _again; }
 
     ConnectionState& connection() { return _connection; }
+    // The automatic acceptances waiting or under way.
+    AutoAcceptQueue& accept_queue() { return _accept_queue; }
     // Waiting past this long puts "Aguardando resposta" on the status line.
     void set_patience_ms(int ms) { _patience.setInterval(ms); }
 
@@ -46,7 +49,7 @@ signals:
 private:
     void _on_answer(const Json& envelope);
     void _show(const ConnectionState::Line& line);
-    void _auto_accept(const OrderPtr& order);
+    void _auto_accept(qint64 id, std::function<void()> finished);
 
     Shift& _shift;
     ApiRunner& _runner;
@@ -55,6 +58,7 @@ private:
     QTimer _first_timer;
     ConnectionState _connection;
     QTimer _patience;
+    AutoAcceptQueue _accept_queue;
     bool _in_flight = false;
     bool _again = false;
 };
