@@ -176,6 +176,45 @@ TEST_F(AttentionWindow, AgesShowInTheirColoursAndMoveOnWithoutRebuildingCards) {
     EXPECT_EQ(card(*w, 1), before[1]);  // same status: the same card
 }
 
+// Placed 46 minutes ago and accepted only now: in the kitchen the age
+// counts from the acceptance, whether the operator or the program accepted.
+TEST_F(AttentionWindow, InTheKitchenAnOrderAcceptedLateIsNotOld) {
+    auto accepted_now = [](Json record) {
+        record["status"] = "accepted";
+        record["accepted_at"] = "2026-01-01 11:59:30";
+        return record;
+    };
+    const Json by_hand = created(order_record(1, "pending", "pix"), "2026-01-01 11:14:00");
+    const Json by_itself = created(order_record(2, "pending", "money"), "2026-01-01 11:14:00");
+    serve(Json::array({by_hand}), "2026-01-01 12:00:00");
+    auto w = make_window();
+    w->board_poll().poll();
+    settle(*w);
+    EXPECT_EQ(card(*w, 1)->age_label->text(), QStringLiteral("46 min"));
+
+    serve(Json::array({accepted_now(by_hand)}), "2026-01-01 12:00:00");
+    for (auto* b : card(*w, 1)->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Aceitar")) b->click();
+    settle(*w);
+    ASSERT_EQ(column_of(*w, 1), QStringLiteral("kitchen"));
+    EXPECT_EQ(card(*w, 1)->age_label->text(), QStringLiteral("0 min"));
+    EXPECT_EQ(text_color(card(*w, 1)->age_label), QColor(QStringLiteral("#64748b")));
+
+    // Accepted by the program: until the service tells when, its creation;
+    // then its card is built again in place, from the acceptance.
+    w->frame().auto_accept_checkbox->setChecked(true);
+    serve(Json::array({accepted_now(by_hand), by_itself}), "2026-01-01 12:00:00");
+    w->board_poll().poll();
+    settle(*w);
+    ASSERT_EQ(column_of(*w, 2), QStringLiteral("kitchen"));
+    EXPECT_EQ(card(*w, 2)->age_label->text(), QStringLiteral("46 min"));
+    serve(Json::array({accepted_now(by_hand), accepted_now(by_itself)}), "2026-01-01 12:00:00");
+    w->board_poll().poll();
+    settle(*w);
+    EXPECT_EQ(card(*w, 2)->age_label->text(), QStringLiteral("0 min"));
+    EXPECT_EQ(text_color(card(*w, 2)->age_label), QColor(QStringLiteral("#64748b")));
+}
+
 TEST_F(AttentionWindow, RepeatAlertIsStoredAndRingsEveryThirtySecondsUntilAccepted) {
     const auto chimes = [] { return count_lines(g_paplay_log); };
     // Waits for the recording player's processes to have written their lines.

@@ -186,7 +186,9 @@ bool card_shows_same(const Order& shown, const Order& current) {
            shown.total == current.total &&
            shown.delivery_method == current.delivery_method &&
            shown.deliveryman_name == current.deliveryman_name &&
-           shown.created_at == current.created_at;
+           shown.created_at == current.created_at &&
+           // the kitchen's age counts from it
+           shown.accepted_at == current.accepted_at;
 }
 
 QString normalise_search(const QString& text) { return text.trimmed().toLower(); }

@@ -98,7 +98,8 @@ std::vector<OrderPtr> column_orders(const OrderMap& orders, const constants::Col
 
 // True when a card built from `shown` shows everything a card built from
 // `current` would: the same status, payment, schedule, customer, total,
-// delivery method and courier. Otherwise the card is rebuilt.
+// delivery method, courier and the times its age counts from. Otherwise the
+// card is rebuilt.
 bool card_shows_same(const Order& shown, const Order& current);
 
 // Search text as the filter reads it: trimmed and lower-cased.

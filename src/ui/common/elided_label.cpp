@@ -6,6 +6,8 @@
 #include <QStyleOption>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace {
 const QString DOTS = QStringLiteral("...");
 }

@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace window_fit {
 
 Fit fit(const QSize& available, const QSize& minimum, const QSize& preferred) {
