@@ -169,9 +169,13 @@ void CardActions::reprint(OrderPtr order) {
     const qint64 id = order->id;
     if (_shift.busy_orders.contains(id)) return;
     _set_busy(id, true);
+    // Once, on the main printer, as its ticket.
+    ThermalPrinter main = _shift.printer;
+    main.set_copies(1);
+    const QString printer = main.printer_name().value_or(QString());
     _runner.run(
         this,
-        [job = _shift.printer, copy = *order, store = _shift._cached_store_data]() mutable {
+        [job = std::move(main), copy = *order, store = _shift._cached_store_data]() mutable {
             try {
                 const bool printed = job.print_order(reprint_payload(copy), store, /*reprint=*/true);
                 return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
@@ -179,13 +183,13 @@ void CardActions::reprint(OrderPtr order) {
                 return Json{{"printed", false}, {"error", e.what()}};
             }
         },
-        [this, id](const Json& result) {
+        [this, id, printer](const Json& result) {
             using Kind = PrintObserver::Kind;
             _set_busy(id, false);
             QWidget* parent = _view.dialog_parent();
             if (result.contains("error")) {
                 const QString error = QString::fromStdString(result["error"].get<std::string>());
-                _observer.print_failed(Kind::Reprint, id, error);
+                _observer.print_failed(Kind::Reprint, id, error, printer);
                 qCCritical(lcMainWindow, "Erro ao montar recibo do pedido #%lld: %s",
                            static_cast<long long>(id), qUtf8Printable(error));
                 QMessageBox::warning(
@@ -195,10 +199,10 @@ void CardActions::reprint(OrderPtr order) {
             }
             const bool printed = result.value("printed", false) == true;
             if (printed)
-                _observer.print_succeeded(Kind::Reprint, id);
+                _observer.print_succeeded(Kind::Reprint, id, printer);
             else
                 _observer.print_failed(Kind::Reprint, id,
-                                       QString::fromStdString(result.value("reason", std::string())));
+                                       QString::fromStdString(result.value("reason", std::string())), printer);
             if (printed) {
                 QMessageBox::information(
                     parent, QStringLiteral("Impressão"),
