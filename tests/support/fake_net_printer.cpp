@@ -37,6 +37,9 @@ bool FakeNetPrinter::_listen() {
 
 bool FakeNetPrinter::start(unsigned short port) {
     _port = port;
+    _stopping = false;
+    _mode = Mode::Accept;
+    _answer = Answer::Present;
     if (::pipe2(_wake, O_CLOEXEC) != 0) return false;
     if (!_listen()) return false;
     _thread = std::thread([this] { _serve(); });
