@@ -108,6 +108,18 @@ TEST_F(StationDialog, CopiesTicketAndTheOtherPrintersRowsInTheGroupStyle) {
     EXPECT_EQ(dialog.copies_spin->minimum(), 1);
     EXPECT_EQ(dialog.copies_spin->maximum(), 5);
     EXPECT_EQ(dialog.copies_spin->value(), 1);
+    // Its steps beside it, each stopping at its end.
+    auto* fewer = dialog.findChild<QPushButton*>(QStringLiteral("copies-fewer"));
+    auto* more = dialog.findChild<QPushButton*>(QStringLiteral("copies-more"));
+    ASSERT_TRUE(fewer && more);
+    EXPECT_FALSE(fewer->isEnabled());
+    for (int i = 0; i < 6; ++i) more->click();
+    EXPECT_EQ(dialog.copies_spin->value(), 5);
+    EXPECT_FALSE(more->isEnabled());
+    fewer->click();
+    EXPECT_EQ(dialog.copies_spin->value(), 4);
+    EXPECT_TRUE(more->isEnabled() && fewer->isEnabled());
+    dialog.copies_spin->setValue(1);
     ASSERT_EQ(dialog.ticket_combo->count(), 2);
     EXPECT_EQ(dialog.ticket_combo->itemText(0), QStringLiteral("Comprovante completo"));
     EXPECT_EQ(dialog.ticket_combo->itemText(1), QStringLiteral("Cozinha (sem valores)"));

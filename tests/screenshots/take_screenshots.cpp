@@ -25,6 +25,7 @@
 #include "ui/shift/session_recovery.h"
 #include "ui/board/order_card.h"
 #include "ui/dialogs/order_detail_dialog.h"
+#include "ui/dialogs/extra_printers_dialog.h"
 #include "ui/dialogs/printer_dialog.h"
 #include "ui/dialogs/quick_deliveryman_dialog.h"
 #include "utils/constants.h"
@@ -38,7 +39,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QElapsedTimer>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -254,6 +257,34 @@ int main(int argc, char* argv[]) {
             std::printf("%s %s\n", saved ? "saved" : "FAILED", qPrintable(path));
             ok &= saved;
         }
+    }
+    {
+        // A printer on the network: its address and port in place of a
+        // system printer, a kitchen ticket in two copies.
+        PrinterDialog dialog(window.shift().printer, window.runner(), &window);
+        settle(300);
+        dialog.printer_combo->setCurrentIndex(dialog.printer_combo->count() - 1);
+        dialog.address_edit->setText(QStringLiteral("192.168.0.50"));
+        dialog.copies_spin->setValue(2);
+        dialog.ticket_combo->setCurrentIndex(1);
+        ok &= save(dialog, out, QStringLiteral("printer-dialog-network.png"));
+    }
+    {
+        // The station's other printers, as "Outras impressoras..." lists them.
+        PrinterSettings kitchen;
+        kitchen.name = QStringLiteral("cozinha-80mm");
+        kitchen.ticket = TicketType::Kitchen;
+        PrinterSettings bar;
+        bar.network = true;
+        bar.address = QStringLiteral("192.168.0.51:9100");
+        bar.ticket = TicketType::Kitchen;
+        bar.paper_width = QStringLiteral("58mm");
+        PrinterSettings bag;
+        bag.name = QStringLiteral("balcao-58mm");
+        bag.copies = 2;
+        bag.paper_width = QStringLiteral("58mm");
+        ExtraPrintersDialog dialog(window.shift().printer, {kitchen, bar, bag}, {}, window.runner(), &window);
+        ok &= save(dialog, out, QStringLiteral("extra-printers-dialog.png"));
     }
     window.close();
     shop.stop();

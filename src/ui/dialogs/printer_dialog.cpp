@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -36,12 +37,15 @@ const QString GROUP_STYLE = QStringLiteral(
 const QString COMBO_STYLE = styles::dark_combo(QStringLiteral("10px 14px"), 13);
 
 const QString FIELD_STYLE = styles::dark_field(QStringLiteral("QLineEdit"), QStringLiteral("10px 14px"), 13);
-const QString SPIN_STYLE =
-    styles::dark_field(QStringLiteral("QSpinBox"), QStringLiteral("8px 12px"), 13) +
-    QStringLiteral("QSpinBox::up-button, QSpinBox::down-button { width: 18px; border: none; background: #334155; }"
-                   "QSpinBox::up-button { border-top-right-radius: 8px; }"
-                   "QSpinBox::down-button { border-bottom-right-radius: 8px; }"
-                   "QSpinBox::up-button:hover, QSpinBox::down-button:hover { background: #475569; }");
+const QString SPIN_STYLE = styles::dark_field(QStringLiteral("QSpinBox"), QStringLiteral("8px 12px"), 13);
+// The spin box's steps as buttons of their own beside it: Qt draws no arrow
+// of its own on a styled spin box.
+const QString STEP_BUTTON_STYLE = QStringLiteral(
+    "QPushButton { background: #1e293b; color: #e2e8f0; border: 1px solid #334155; "
+    "border-radius: 8px; font-size: 15px; font-weight: bold; min-width: 34px; max-width: 34px; "
+    "min-height: 34px; max-height: 34px; padding: 0; }"
+    "QPushButton:hover { background: #334155; }"
+    "QPushButton:disabled { color: #475569; }");
 const QString FIELD_LABEL_STYLE = QStringLiteral("color: #94a3b8; font-size: 11px;");
 const QString SMALL_BUTTON_STYLE = QStringLiteral(
     "QPushButton { background: #1e293b; color: #94a3b8; border: 1px solid #334155; "
@@ -252,7 +256,30 @@ void PrinterDialog::_setup_ui() {
     copies_spin->setRange(1, ThermalPrinter::MAX_COPIES);
     copies_spin->setValue(1);
     copies_spin->setStyleSheet(SPIN_STYLE);
-    copies_layout->addWidget(copies_spin);
+    copies_spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    copies_spin->setAlignment(Qt::AlignCenter);
+    auto* fewer = new QPushButton(QStringLiteral("−"));
+    auto* more = new QPushButton(QStringLiteral("+"));
+    fewer->setObjectName(QStringLiteral("copies-fewer"));
+    more->setObjectName(QStringLiteral("copies-more"));
+    auto* steps = new QHBoxLayout;
+    steps->setSpacing(6);
+    for (QPushButton* b : {fewer, more}) {
+        b->setStyleSheet(STEP_BUTTON_STYLE);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(fewer, &QPushButton::clicked, copies_spin, &QSpinBox::stepDown);
+    connect(more, &QPushButton::clicked, copies_spin, &QSpinBox::stepUp);
+    const auto at_ends = [this, fewer, more](int n) {
+        fewer->setEnabled(n > copies_spin->minimum());
+        more->setEnabled(n < copies_spin->maximum());
+    };
+    connect(copies_spin, &QSpinBox::valueChanged, this, at_ends);
+    at_ends(copies_spin->value());
+    steps->addWidget(fewer);
+    steps->addWidget(copies_spin, 1);
+    steps->addWidget(more);
+    copies_layout->addLayout(steps);
     copies_row->addWidget(copies_group, 1);
     auto* ticket_group = new QGroupBox(QStringLiteral("Tipo de via"));
     ticket_group->setStyleSheet(GROUP_STYLE);
