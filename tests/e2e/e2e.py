@@ -468,6 +468,21 @@ def session_drop(run, results):
 
 
 def check_printed_once(run, results):
+    # The kitchen's job follows the counter's within the same print poll.
+    try:
+        wait_for("the kitchen and the counter to hold the same orders",
+                 lambda: set(run.kitchen_ids()) == set(order_ids_in_capture(run.captured())), 15, 0.5)
+    except Failure:
+        pass
+    # And its confirmation follows the last printer's job.
+    def confirmed():
+        return {int(m.group(1)) for r in run.requests() if r.get("method") == "POST"
+                for m in [re.match(r"^/api/kitchen/mark-printed/(\d+)$", r.get("path", ""))] if m}
+    try:
+        wait_for("the confirmations of the printed orders",
+                 lambda: set(order_ids_in_capture(run.captured())) <= confirmed(), 10, 0.5)
+    except Failure:
+        pass
     ids = order_ids_in_capture(run.captured())
     dupes = sorted({i for i in ids if ids.count(i) > 1})
     marked = [int(m.group(1)) for r in run.requests() if r.get("method") == "POST"
@@ -480,13 +495,6 @@ def check_printed_once(run, results):
     results["orders_confirmed"] = len(marked)
     if dupes:
         raise Failure(f"orders printed more than once: {dupes}")
-    # The kitchen's job follows the counter's within the same print poll.
-    try:
-        wait_for("the kitchen and the counter to hold the same orders",
-                 lambda: set(run.kitchen_ids()) == set(order_ids_in_capture(run.captured())), 15, 0.5)
-    except Failure:
-        pass
-    ids = order_ids_in_capture(run.captured())
     kitchen = run.kitchen_ids()
     results["kitchen_tickets"] = len(kitchen)
     if sorted(kitchen) != sorted(set(kitchen)):
