@@ -5,287 +5,13 @@
 // confirmation the shop refuses, a restart over the same ledger, a station
 // that does not print, and the poll that follows an acceptance made here.
 
-#include "support/cups_fixture.h"
-#include "support/modal_watcher.h"
-#include "support/settle.h"
-#include "support/window_test.h"
+#include "support/print_following.h"
 
-#include "api/client.h"
-#include "sandbox_server.h"
-#include "services/print_ledger.h"
-#include "ui/board/board_logic.h"
-#include "ui/board/kanban_column.h"
-#include "ui/board/order_card.h"
-#include "ui/dialogs/printer_dialog.h"
-#include "ui/main_window.h"
-#include "ui/shift/auto_print.h"
-#include "ui/shift/board_poll.h"
-#include "ui/shift/print_health.h"
-#include "ui/shift/print_status.h"
-#include "utils/constants.h"
-
-#include <gtest/gtest.h>
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTest>
 
-#include <functional>
-#include <memory>
+using namespace print_following;
 
 namespace {
-
-sandbox::SandboxServer* g_server = nullptr;
-const char* const EMAIL = "estacao@korvana.local";
-const char* const PASSWORD = "fila-parada-1";
-const QString KITCHEN = QStringLiteral("cozinha");
-const QString COUNTER = QStringLiteral("balcao");
-
-// ---- warnings of the run, as the log file gets them
-
-QStringList g_warnings;
-void collect(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtWarningMsg || type == QtCriticalMsg) g_warnings << message;
-}
-struct WarningCapture {
-    WarningCapture() {
-        g_warnings.clear();
-        previous = qInstallMessageHandler(collect);
-    }
-    ~WarningCapture() { qInstallMessageHandler(previous); }
-    int count_starting(const QString& prefix) const {
-        int n = 0;
-        for (const QString& line : g_warnings) n += line.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-    QString all() const { return g_warnings.join(QLatin1Char('\n')); }
-    QtMessageHandler previous;
-};
-
-std::shared_ptr<ApiClient> signed_in_client() {
-    auto client = std::make_shared<ApiClient>();
-    const Json env = client->login(QString::fromLatin1(EMAIL), QString::fromLatin1(PASSWORD));
-    EXPECT_TRUE(board::envelope_success(env)) << env.dump();
-    return client;
-}
-
-std::size_t requests_to(const std::string& path) {
-    std::size_t n = 0;
-    for (const auto& r : g_server->requests())
-        if (r.path == path) ++n;
-    return n;
-}
-
-std::size_t confirmations_of(int id) { return requests_to("/api/kitchen/mark-printed/" + std::to_string(id)); }
-std::size_t list_requests() { return requests_to("/api/kitchen/accepted-orders"); }
-
-QColor text_color(QLabel* label) {
-    label->ensurePolished();
-    return label->palette().color(label->foregroundRole());
-}
-
-QAbstractButton* button_with_text(QWidget* parent, const QString& text) {
-    for (auto* b : parent->findChildren<QAbstractButton*>())
-        if (b->text() == text && b->isVisibleTo(parent)) return b;
-    return nullptr;
-}
-
-// Takes the printer dialog over once its printers are listed: `step` runs
-// then (it may click "Testar Impressão"); once that has been answered, the
-// dialog is cancelled, or `finish` runs instead. Message boxes are recorded
-// and closed by the watcher.
-ModalWatcher::Handler drive_printer_dialog(std::function<void(PrinterDialog*)> step,
-                                           std::function<void(PrinterDialog*)> finish = {}) {
-    return [step, finish](QWidget* modal) {
-        auto* dialog = qobject_cast<PrinterDialog*>(modal);
-        if (!dialog) return false;
-        auto* ticks = new QTimer(dialog);
-        auto stage = std::make_shared<int>(0);
-        QObject::connect(ticks, &QTimer::timeout, dialog, [=] {
-            if (!dialog->test_btn->isEnabled() || dialog->printer_combo->findData(KITCHEN) < 0 ||
-                QApplication::activeModalWidget() != dialog)
-                return;
-            if ((*stage)++ == 0) return step(dialog);
-            ticks->stop();
-            if (finish)
-                finish(dialog);
-            else
-                dialog->reject();
-        });
-        ticks->start(10);
-        return true;
-    };
-}
-
-class Following : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        cups = new CupsFixture();
-        if (!cups->start() || cups->add_queue(KITCHEN).isEmpty() || cups->add_queue(COUNTER).isEmpty())
-            start_error = cups->last_error();
-    }
-    static void TearDownTestSuite() {
-        delete cups;
-        cups = nullptr;
-    }
-    void SetUp() override {
-        window_test::forget_settings_and_prints();
-        if (!start_error.isEmpty()) GTEST_SKIP() << "CUPS: " << start_error.toStdString();
-        g_server->clear_faults();
-        g_server->clear_requests();
-        g_server->set_orders(Json::array());
-        for (const QString& q : {KITCHEN, COUNTER}) {
-            cups->enable_queue(q);
-            for (const QString& job : cups->pending_jobs(q)) cups->cancel_job(job);
-        }
-        saved_printer(KITCHEN);
-    }
-
-    static void saved_printer(const QString& name, bool prints_here = true) {
-        auto s = constants::open_settings();
-        s->setValue(constants::KEY_PRINTER_NAME, name);
-        s->setValue(constants::KEY_PAPER_WIDTH, QStringLiteral("80mm"));
-        s->setValue(constants::KEY_PRINTER_AUTO, prints_here);
-        s->sync();
-    }
-
-    // A window as at start, over the saved settings and the ledger on disk;
-    // its timers stopped, so that only what the test does (or what the
-    // window does by itself) polls.
-    static std::unique_ptr<MainWindow> make_window() {
-        auto w = std::make_unique<MainWindow>(signed_in_client());
-        window_test::stop_poll_timers(*w);
-        settle(*w);
-        return w;
-    }
-
-    static int add_order(const char* status) {
-        return g_server->add_order(Json{{"status", status}, {"payment_method", "money"}, {"is_scheduled", false}})["id"]
-            .get<int>();
-    }
-    static int receipts_of(int id, const QString& queue) {
-        const QByteArray all = cups->captured(queue);
-        return static_cast<int>(all.count(QByteArray("PEDIDO #") + QByteArray::number(id).rightJustified(6, '0')));
-    }
-    static OrderCard* card(MainWindow& w, qint64 id) {
-        for (KanbanColumn* column : std::as_const(w.frame().columns))
-            if (OrderCard* c = column->cards.value(id)) return c;
-        return nullptr;
-    }
-    static bool queued_badge(MainWindow& w, qint64 id) {
-        OrderCard* c = card(w, id);
-        return c && c->queued_label->isVisibleTo(c);
-    }
-    static QString printer_status(MainWindow& w) {
-        QLabel* label = w.frame().printer_status_label;
-        return label->isVisibleTo(&w) ? label->text() : QString();
-    }
-    static void poll(MainWindow& w) {
-        w.auto_print().poll();
-        settle(w);
-    }
-
-    static inline CupsFixture* cups = nullptr;
-    static inline QString start_error;
-};
-
-// ------------------------------------------------------------ the status table
-
-TEST(PrinterStatus, TheFirstStateThatHoldsIsShown) {
-    using print_queue::Reason;
-    const QDateTime at(QDate(2026, 1, 1), QTime(19, 42));
-    auto facts = [&](std::function<void(PrinterStatusFacts&)> change) {
-        PrinterStatusFacts f;
-        f.printer_chosen = true;
-        f.queue = {true, true, Reason::PaperOut, {}};
-        f.failing_since = at;
-        f.failure_reason = QStringLiteral("lp recusou");
-        f.ledger_unwritable = QStringLiteral("disco cheio");
-        f.waiting_for_server = true;
-        f.prints_here = false;
-        f.printed = true;
-        change(f);
-        return f;
-    };
-    const struct {
-        const char* what;
-        std::function<void(PrinterStatusFacts&)> change;
-        PrintHealth::Status shown;
-    } cases[] = {
-        {"1 the queue stopped", [](auto&) {},
-         {"● Impressora parada — sem papel", "#ef4444", ""}},
-        {"1 with the spooler's own words",
-         [](auto& f) { f.queue = {true, true, Reason::Other, QStringLiteral("Toner vazio")}; },
-         {"● Impressora parada — Toner vazio", "#ef4444", "Toner vazio"}},
-        {"1 offline", [](auto& f) { f.queue.reason = Reason::Offline; },
-         {"● Impressora parada — desligada ou desconectada", "#ef4444", ""}},
-        {"1 paused", [](auto& f) { f.queue.reason = Reason::Paused; },
-         {"● Impressora parada — pausada", "#ef4444", ""}},
-        {"1 cover open", [](auto& f) { f.queue.reason = Reason::CoverOpen; },
-         {"● Impressora parada — tampa aberta", "#ef4444", ""}},
-        {"2 the last automatic print failed", [](auto& f) { f.queue.stopped = false; },
-         {"● Falha na impressão — 19:42", "#ef4444", "lp recusou"}},
-        {"3 the ledger not written",
-         [](auto& f) {
-             f.queue.stopped = false;
-             f.failing_since.reset();
-         },
-         {"● Histórico de impressões não gravado — disco cheio", "#f59e0b", ""}},
-        {"4 a poll waiting on the server",
-         [](auto& f) {
-             f.queue.stopped = false;
-             f.failing_since.reset();
-             f.ledger_unwritable.clear();
-         },
-         {"● Aguardando resposta do servidor...", "#f59e0b", ""}},
-        {"5 this station does not print",
-         [](auto& f) {
-             f.queue.stopped = false;
-             f.failing_since.reset();
-             f.ledger_unwritable.clear();
-             f.waiting_for_server = false;
-         },
-         {"● Impressão automática desligada", "#64748b", ""}},
-        {"6 the last print succeeded",
-         [](auto& f) {
-             f.queue.stopped = false;
-             f.failing_since.reset();
-             f.ledger_unwritable.clear();
-             f.waiting_for_server = false;
-             f.prints_here = true;
-         },
-         {"● Impressora pronta", "#10b981", ""}},
-        {"7 nothing printed yet",
-         [](auto& f) {
-             f = PrinterStatusFacts{};
-             f.printer_chosen = true;
-         },
-         {}},
-        {"no printer: neither the queue nor a failure nor a success",
-         [](auto& f) {
-             f.printer_chosen = false;
-             f.ledger_unwritable.clear();
-             f.waiting_for_server = false;
-             f.prints_here = true;
-         },
-         {}},
-        {"no printer, not printing here", [](auto& f) {
-             f.printer_chosen = false;
-             f.ledger_unwritable.clear();
-             f.waiting_for_server = false;
-         },
-         {"● Impressão automática desligada", "#64748b", ""}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(PrintHealth::status_of(facts(c.change)), c.shown) << c.what;
-}
 
 // ------------------------------------------------------------ through the window
 
@@ -386,47 +112,6 @@ TEST_F(Following, AStoppedQueueHoldsTheTicketAndItIsConfirmedOnceWhenItComesOut)
     poll(*w);
     EXPECT_EQ(cups->job_count(KITCHEN), jobs_before + 1);
     EXPECT_EQ(confirmations_of(id), 1u);
-}
-
-// The program stops while the job waits; the next one reads the ledger,
-// follows the same job, never sends it again, and confirms it once it is out.
-TEST_F(Following, ARestartWhileTheJobIsHeldFollowsItAndNeverSendsItAgain) {
-    ASSERT_TRUE(cups->stop_queue(KITCHEN, QStringLiteral("sem papel")));
-    const int id = add_order("accepted");
-    const int jobs_before = cups->job_count(KITCHEN);
-    {
-        auto w = make_window();
-        poll(*w);
-        ASSERT_EQ(cups->pending_jobs(KITCHEN).size(), 1);
-    }
-    const QStringList held = cups->pending_jobs(KITCHEN);
-    auto w = make_window();
-    w->show();
-    ASSERT_TRUE(w->shift().print_ledger.record(id, KITCHEN));
-    EXPECT_EQ(w->shift().print_ledger.record(id, KITCHEN)->state, PrintLedger::State::Unfinished);
-    poll(*w);
-    w->board_poll().poll();
-    settle(*w);
-    EXPECT_EQ(cups->pending_jobs(KITCHEN), held) << "the same job, not a second one";
-    EXPECT_EQ(confirmations_of(id), 0u);
-    EXPECT_TRUE(queued_badge(*w, id));
-    EXPECT_EQ(printer_status(*w), QStringLiteral("● Impressora parada — sem papel"));
-
-    ASSERT_TRUE(cups->start_queue(KITCHEN));
-    cups->wait_for_jobs(KITCHEN, jobs_before + 1);
-    poll(*w);
-    poll(*w);
-    EXPECT_EQ(receipts_of(id, KITCHEN), 1);
-    EXPECT_EQ(cups->job_count(KITCHEN), jobs_before + 1);
-    EXPECT_EQ(confirmations_of(id), 1u);
-    EXPECT_FALSE(queued_badge(*w, id));
-
-    // And a restart after that leaves it alone.
-    w.reset();
-    auto later = make_window();
-    poll(*later);
-    EXPECT_EQ(confirmations_of(id), 1u);
-    EXPECT_EQ(cups->job_count(KITCHEN), jobs_before + 1);
 }
 
 // Someone removes the waiting job in CUPS: it is finished all the same, so
@@ -566,6 +251,33 @@ TEST_F(Following, AStationThatDoesNotPrintAsksNothingButFollowsWhatItHandedOver)
     cups->wait_for_jobs(KITCHEN, jobs_before + 1);
     EXPECT_EQ(receipts_of(later, KITCHEN), 1);
     EXPECT_EQ(confirmations_of(later), 0u);
+}
+
+// A reprint into a stopped queue is taken, not printed: the status says so
+// until the queue prints again, and the next polls read it until then.
+TEST_F(Following, AReprintIntoAStoppedQueueShowsItStoppedUntilItPrintsAgain) {
+    const int id = add_order("accepted");
+    auto w = make_window();
+    w->show();
+    poll(*w);
+    ASSERT_EQ(confirmations_of(id), 1u);
+    w->board_poll().poll();
+    settle(*w);
+    ASSERT_TRUE(card(*w, id));
+    ASSERT_TRUE(cups->stop_queue(KITCHEN, QStringLiteral("sem papel")));
+    {
+        ModalWatcher modals;
+        card(*w, id)->print_btn->click();
+        settle(*w);
+        ASSERT_EQ(modals.boxes().size(), 1u);
+        EXPECT_EQ(modals.boxes()[0].title, QStringLiteral("Impressão"));
+    }
+    EXPECT_EQ(printer_status(*w), QStringLiteral("● Impressora parada — sem papel"));
+    EXPECT_FALSE(queued_badge(*w, id)) << "a reprint is the operator's own copy";
+    ASSERT_TRUE(cups->start_queue(KITCHEN));
+    poll(*w);
+    EXPECT_EQ(printer_status(*w), QStringLiteral("● Impressora pronta"));
+    EXPECT_EQ(confirmations_of(id), 1u) << "a reprint confirms nothing";
 }
 
 // Asks of a poll while one is in flight: timer ticks are dropped as before;

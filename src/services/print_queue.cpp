@@ -61,6 +61,26 @@ QString reason_text(const QueueState& state) {
     return {};
 }
 
+Json to_json(const QueueState& q) {
+    return Json{{"known", q.known},
+                {"stopped", q.stopped},
+                {"reason", static_cast<int>(q.reason)},
+                {"text", q.text.toStdString()},
+                {"paper_low", q.paper_low}};
+}
+
+QueueState queue_state_from_json(const Json& j) {
+    QueueState q;
+    if (!j.is_object()) return q;
+    q.known = j.value("known", false);
+    q.stopped = j.value("stopped", false);
+    const int reason = j.value("reason", 0);
+    q.reason = reason >= 0 && reason <= static_cast<int>(Reason::Other) ? static_cast<Reason>(reason) : Reason::Other;
+    q.text = QString::fromStdString(j.value("text", std::string()));
+    q.paper_low = j.value("paper_low", false);
+    return q;
+}
+
 QString job_id_from_lp(const QString& answer, const QString& queue) {
     static const QRegularExpression request(QStringLiteral("request id is (\\S+)"));
     const QRegularExpressionMatch m = request.match(answer);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/json.h"
+
 #include <QString>
 
 // What the spooler says of a job once it was handed over, and of the queue it
@@ -27,6 +29,10 @@ struct QueueState {
 // "sem papel", "desligada ou desconectada", "pausada", "tampa aberta", or the
 // spooler's own text.
 QString reason_text(const QueueState& state);
+
+// As a job's result carries it from the printer's thread.
+Json to_json(const QueueState& state);
+QueueState queue_state_from_json(const Json& json);
 
 // The job id in lp's answer ("request id is cozinha-12 (1 file(s))"), read
 // in the C locale; else the first word of the form QUEUE-N; empty when none.

@@ -41,25 +41,6 @@ const Json& member_or(const Json& envelope, const char* key, const Json& fallbac
     return it == envelope.end() || it->is_null() ? fallback : *it;
 }
 
-// What crosses from the printer lane back to the UI thread.
-Json queue_json(const QueueState& q) {
-    return Json{{"known", q.known},
-                {"stopped", q.stopped},
-                {"reason", static_cast<int>(q.reason)},
-                {"text", q.text.toStdString()},
-                {"paper_low", q.paper_low}};
-}
-
-QueueState queue_of(const Json& j) {
-    QueueState q;
-    q.known = j.value("known", false);
-    q.stopped = j.value("stopped", false);
-    q.reason = static_cast<print_queue::Reason>(j.value("reason", 0));
-    q.text = QString::fromStdString(j.value("text", std::string()));
-    q.paper_low = j.value("paper_low", false);
-    return q;
-}
-
 int job_json(JobState state) { return static_cast<int>(state); }
 JobState job_of(const Json& j) { return static_cast<JobState>(j.get<int>()); }
 
@@ -91,10 +72,14 @@ void AutoPrint::poll() {
     if (_in_flight || _runner.session_lost()) return;
     const bool printing = _prints_here();
     // Jobs handed over earlier are followed and confirmed even when this
-    // station prints no more.
+    // station prints no more; a queue seen stopped is read until it prints.
     const bool handed_over = !_shift.print_ledger.records_in(State::Unfinished).empty() ||
                              !_shift.print_ledger.records_in(State::Printed).empty();
-    if (!printing && !handed_over) return;
+    const QStringList printers = _shift.station_printer_names();
+    const bool seen_stopped = std::any_of(printers.begin(), printers.end(), [this](const QString& p) {
+        return _shift.print_health.queue(p).stopped;
+    });
+    if (!printing && !handed_over && !seen_stopped) return;
     _in_flight = true;
     _follow([this, printing] {
         if (printing)
@@ -151,7 +136,8 @@ void AutoPrint::_follow(std::function<void()> then) {
     if (waiting.empty() && queues.empty()) return then();
 
     Json jobs = Json::array();
-    for (const Record& r : waiting) jobs.push_back(Json{{"printer", r.printer.toStdString()}, {"job", r.job.toStdString()}});
+    for (const Record& r : waiting)
+        jobs.push_back(Json{{"printer", r.printer.toStdString()}, {"job", r.job.toStdString()}});
     _runner.run(
         this,
         [job = _shift.printer, jobs, queues]() mutable {
@@ -162,7 +148,7 @@ void AutoPrint::_follow(std::function<void()> then) {
             Json seen = Json::array();
             for (ThermalPrinter& q : queues) {
                 const QString name = q.printer_name().value_or(QString());
-                seen.push_back(Json{{"printer", name.toStdString()}, {"queue", queue_json(q.queue_state(name))}});
+                seen.push_back(Json{{"printer", name.toStdString()}, {"queue", print_queue::to_json(q.queue_state(name))}});
             }
             return Json{{"states", states}, {"queues", seen}};
         },
@@ -175,7 +161,7 @@ void AutoPrint::_follow(std::function<void()> then) {
                 finished = true;
             }
             for (const Json& q : result["queues"])
-                _observer.queue_seen(QString::fromStdString(q["printer"].get<std::string>()), queue_of(q["queue"]));
+                _observer.queue_seen(QString::fromStdString(q["printer"].get<std::string>()), print_queue::queue_state_from_json(q["queue"]));
             if (finished) _observer.jobs_changed();
             then();
         });
@@ -288,11 +274,11 @@ void AutoPrint::_print_next() {
                     // What the print learnt of the printer on the way (a
                     // network printer's status), else, once the job was
                     // handed over, where it is and whether its queue prints.
-                    if (const auto seen = job.last_queue()) out["queue"] = queue_json(*seen);
+                    if (const auto seen = job.last_queue()) out["queue"] = print_queue::to_json(*seen);
                     if (printed) {
                         out["state"] = job_json(job.job_state(printer, job.last_job()));
                         if (!out.contains("queue") && !job.is_network())
-                            out["queue"] = queue_json(job.queue_state(printer));
+                            out["queue"] = print_queue::to_json(job.queue_state(printer));
                     }
                     return out;
                 } catch (const std::exception& e) {
@@ -308,7 +294,7 @@ void AutoPrint::_print_next() {
 void AutoPrint::_on_printed(qint64 id, const QString& printer, const Json& result) {
     using Kind = PrintObserver::Kind;
     const bool failed = result.contains("error") || result.value("printed", false) != true;
-    if (result.contains("queue")) _observer.queue_seen(printer, queue_of(result["queue"]));
+    if (result.contains("queue")) _observer.queue_seen(printer, print_queue::queue_state_from_json(result["queue"]));
     if (failed) {
         // Nothing was handed over: the next poll prints it, on this printer.
         _shift.print_ledger.remove(id, printer);

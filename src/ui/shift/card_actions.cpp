@@ -178,7 +178,14 @@ void CardActions::reprint(OrderPtr order) {
         [job = std::move(main), copy = *order, store = _shift._cached_store_data]() mutable {
             try {
                 const bool printed = job.print_order(reprint_payload(copy), store, /*reprint=*/true);
-                return Json{{"printed", printed}, {"reason", job.last_error().toStdString()}};
+                Json out{{"printed", printed}, {"reason", job.last_error().toStdString()}};
+                // Taken is not out yet: whether the queue prints at all (a
+                // network printer said so on the way).
+                if (const auto seen = job.last_queue())
+                    out["queue"] = print_queue::to_json(*seen);
+                else if (printed && !job.is_network())
+                    out["queue"] = print_queue::to_json(job.queue_state(job.printer_name().value_or(QString())));
+                return out;
             } catch (const std::exception& e) {
                 return Json{{"printed", false}, {"error", e.what()}};
             }
@@ -186,6 +193,8 @@ void CardActions::reprint(OrderPtr order) {
         [this, id, printer](const Json& result) {
             using Kind = PrintObserver::Kind;
             _set_busy(id, false);
+            if (result.contains("queue"))
+                _observer.queue_seen(printer, print_queue::queue_state_from_json(result["queue"]));
             QWidget* parent = _view.dialog_parent();
             if (result.contains("error")) {
                 const QString error = QString::fromStdString(result["error"].get<std::string>());
