@@ -1,9 +1,10 @@
 // The receipt layout over any payload and store record: the text is pure
 // ASCII with line feeds as its only control bytes, the raw job around it
 // holds only the initialise and cut commands, and where every value is short
-// every line fits the paper.
+// every line fits the paper. The kitchen ticket of the same payload alike.
 
 #include "fuzz_support.h"
+#include "services/kitchen_ticket.h"
 #include "services/receipt.h"
 #include "services/win32_spooler.h"
 
@@ -78,6 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store = value[1];
     }
     const QDateTime now(QDate(2026, 3, 7), QTime(21, 5, 9));
+    // The kitchen reads no amount: it may lay out what the receipt refuses.
+    try {
+        const QString kitchen = build_kitchen_ticket(payload, store, width, now);
+        for (QChar c : kitchen) {
+            const char16_t u = c.unicode();
+            fuzz::check(u <= 127, "a kitchen ticket character outside ASCII", kitchen.toStdString());
+            fuzz::check(u == '\n' || (u >= 0x20 && u != 0x7F) || !fuzz::fold_blanks_controls(),
+                        "a control byte in the kitchen ticket", kitchen.toStdString());
+        }
+        fuzz::check(kitchen.endsWith(QStringLiteral("\n\n\n")), "the kitchen ticket does not end in three feeds");
+        if (modest(payload, store))
+            for (const QString& line : kitchen.split(QLatin1Char('\n')))
+                fuzz::check(line.size() <= width, "a kitchen line wider than the paper", line.toStdString());
+    } catch (const ReceiptError&) {
+    }
     QString text;
     try {
         text = build_receipt(payload, store, width, now);

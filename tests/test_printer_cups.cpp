@@ -4,6 +4,7 @@
 #include "services/printer_platform.h"
 #include "services/receipt.h"
 #include "support/cups_fixture.h"
+#include "support/fake_net_printer.h"
 #include "support/printer_doubles.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,32 @@ TEST_F(CupsTest, ReceiptAndTestPageArriveByteForByte) {
     }
     ASSERT_TRUE(p.print_order(sample_order(), sample_store()));
     EXPECT_EQ(cups->wait_for_jobs("cozinha", 2), kTestPage58.toUtf8() + receipt.toUtf8());
+}
+
+// Copies: one job, the text once per copy, each copy with its own ESC @ ESC t n.
+TEST_F(CupsTest, CopiesArriveAsOneJob) {
+    QFile cases(QStringLiteral(KORVANA_TEST_DATA_DIR "/receipts/cases.json"));
+    ASSERT_TRUE(cases.open(QIODevice::ReadOnly));
+    Json pickup;
+    for (const Json& c : Json::parse(cases.readAll().toStdString()))
+        if (c.at("name") == "pickup") pickup = c;
+    QFile golden(QStringLiteral(KORVANA_TEST_DATA_DIR "/receipts/kitchen_pickup_cp860_32.bin"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    const QByteArray copy = golden.readAll();
+
+    ThermalPrinter p(make_system_printer_platform(), false,
+                     [] { return QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3)); });
+    p.select_printer("balcao");
+    p.set_paper_width("58mm");
+    p.set_code_page("cp860");
+    p.set_ticket(TicketType::Kitchen);
+    p.set_copies(2);
+    const int before = cups->job_count("balcao");
+    const qsizetype had = cups->captured("balcao").size();
+    ASSERT_TRUE(p.print_order(pickup.at("order"), pickup.at("store"))) << p.last_error().toStdString();
+    const QByteArray all = cups->wait_for_jobs("balcao", before + 1);
+    EXPECT_EQ(all.mid(had).toHex(' ').toStdString(), (copy + copy).toHex(' ').toStdString());
+    EXPECT_EQ(cups->job_count("balcao"), before + 1);
 }
 
 TEST_F(CupsTest, UnknownStoppedOrOddlyNamedPrinters) {
@@ -464,6 +491,39 @@ TEST_F(WineSpoolerTest, AStandInSpoolerReportsAPausedPrinterAndAHeldJob) {
                                                                QString::fromLatin1(cases[i].second)))
             << lines[static_cast<qsizetype>(i)].toStdString();
     EXPECT_FALSE(out.contains("impressora aberta")) << out.toStdString();
+}
+
+// The Windows build's network printer code, Winsock for real: the status
+// request, then the framed text once per copy; paper out sends nothing more;
+// a refused connection fails.
+TEST_F(WineSpoolerTest, NetworkPrinterThroughWinsock) {
+    FakeNetPrinter printer;
+    ASSERT_TRUE(printer.start());
+    const QString file = prefix->filePath("rede.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString::fromUtf8("PEDIDO #0042\nAçaí\n").toUtf8());
+    }
+    QString out;
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "net", printer.address(), file, "cp860", "2"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(out, "PAPEL presente\nOK\n");
+    ASSERT_TRUE(printer.wait_for_connections(1));
+    const QByteArray copy = QByteArray::fromHex("1b401b7403") + "PEDIDO #0042\nA\x87\x61\xa1\n" +
+                            QByteArray::fromHex("0a0a1d564200");
+    EXPECT_EQ(printer.connections().at(0).toHex(' ').toStdString(),
+              (QByteArray::fromHex("100404") + copy + copy).toHex(' ').toStdString());
+
+    printer.set_answer(FakeNetPrinter::Answer::Out);
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "net", printer.address(), file}, &out), 2) << out.toStdString();
+    EXPECT_EQ(out, "PAPEL sem-papel\nERRO: sem papel\n");
+    ASSERT_TRUE(printer.wait_for_connections(2));
+    EXPECT_EQ(printer.connections().at(1), QByteArray::fromHex("100404"));
+
+    printer.set_mode(FakeNetPrinter::Mode::Refuse);
+    ASSERT_EQ(run({KORVANA_SPOOLER_PROBE, "net", printer.address(), file}, &out), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains("ERRO: conexão: conexão recusada")) << out.toStdString();
+    EXPECT_EQ(printer.connection_count(), 2);
 }
 #else
 TEST(WineSpoolerTest, ListsTheCupsQueuesAsPrinters) {

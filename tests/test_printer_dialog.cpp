@@ -70,6 +70,8 @@ const QString NO_PRINTER = QStringLiteral("Nenhuma impressora encontrada");
 const QString NO_PRINTER_HINT = QStringLiteral(
     "Nenhuma impressora encontrada.\nVerifique se a impressora está ligada e instalada no Windows.");
 const QString THERMAL = QStringLiteral("  🖨️");
+// Always last: a printer on the network needs no driver.
+const QString NETWORK = QStringLiteral("Impressora de rede (IP)...");
 
 // Two raw capture queues on a private scheduler, shared by the whole suite.
 class PrinterDialogTest : public ::testing::Test {
@@ -125,7 +127,7 @@ TEST_F(PrinterDialogTest, ListingStates) {
         bool checked_58;
         QString status;
     };
-    const QStringList listed = {PLACEHOLDER, "balcao" + THERMAL, "cozinha" + THERMAL};
+    const QStringList listed = {PLACEHOLDER, "balcao" + THERMAL, "cozinha" + THERMAL, NETWORK};
     const std::vector<Case> cases = {
         {"nothing saved", false, std::nullopt, std::nullopt, listed, PLACEHOLDER, false,
          "2 impressora(s) encontrada(s)."},
@@ -139,9 +141,9 @@ TEST_F(PrinterDialogTest, ListingStates) {
          "Configuração anterior: Cozinha (80mm)"},
         {"odd stored width", false, "cozinha", "", listed, "cozinha" + THERMAL, false,
          "Configuração anterior: cozinha ()"},
-        {"no printers, nothing saved", true, std::nullopt, std::nullopt, {NO_PRINTER}, NO_PRINTER, false,
+        {"no printers, nothing saved", true, std::nullopt, std::nullopt, {NO_PRINTER, NETWORK}, NO_PRINTER, false,
          NO_PRINTER_HINT},
-        {"no printers, saved name", true, "cozinha", "58mm", {NO_PRINTER}, NO_PRINTER, true,
+        {"no printers, saved name", true, "cozinha", "58mm", {NO_PRINTER, NETWORK}, NO_PRINTER, true,
          "Configuração anterior: cozinha (58mm)"},
     };
     for (const auto& c : cases) {
@@ -184,7 +186,7 @@ TEST_F(PrinterDialogTest, OnlyThermalPrintersGetTheIcon) {
     PrinterDialog dialog(printer, runner);
     settle(runner);
     EXPECT_EQ(combo_texts(dialog.printer_combo),
-              (QStringList{PLACEHOLDER, "EPSON TM-T20" + THERMAL, "Microsoft Print to PDF"}));
+              (QStringList{PLACEHOLDER, "EPSON TM-T20" + THERMAL, "Microsoft Print to PDF", NETWORK}));
     EXPECT_EQ(dialog.printer_combo->itemData(1).toString(), QStringLiteral("EPSON TM-T20"));
     EXPECT_EQ(dialog.printer_combo->currentIndex(), 2);
     EXPECT_EQ(dialog.status_label->text(), QStringLiteral("Configuração anterior: Microsoft Print to PDF (80mm)"));
@@ -198,7 +200,7 @@ TEST_F(PrinterDialogTest, RefreshListsAgainAndKeepsSavedChoice) {
     select(dialog, QStringLiteral("balcao"));
     dialog.refresh_btn->click();
     settle(runner);
-    EXPECT_EQ(dialog.printer_combo->count(), 3);
+    EXPECT_EQ(dialog.printer_combo->count(), 4);
     EXPECT_EQ(dialog.printer_combo->currentData().toString(), QStringLiteral("cozinha"));
     EXPECT_EQ(dialog.status_label->text(), QStringLiteral("2 impressora(s) encontrada(s)."));
 }

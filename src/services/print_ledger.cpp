@@ -157,17 +157,56 @@ void PrintLedger::_prune() {
     std::erase_if(_records, [&](const Record& r) { return r.state != State::Unfinished && r.since < oldest; });
 }
 
+namespace {
+PrintLedger::Action action_of(PrintLedger::State state) {
+    using A = PrintLedger::Action;
+    switch (state) {
+    case PrintLedger::State::Confirmed: return A::Done;
+    case PrintLedger::State::Printed: return A::Confirm;
+    case PrintLedger::State::Unfinished: return A::Follow;
+    case PrintLedger::State::HandingOver: break;
+    }
+    return A::Print;
+}
+} // namespace
+
 PrintLedger::Action PrintLedger::action_for(qint64 order_id) const {
     Action action = Action::Print;
     for (const Record& r : _records) {
         if (r.order != order_id) continue;
-        const Action of_record = r.state == State::Confirmed ? Action::Done
-                                 : r.state == State::Printed ? Action::Confirm
-                                 : r.state == State::Unfinished ? Action::Follow
-                                                               : Action::Print;
-        action = std::max(action, of_record);
+        action = std::max(action, action_of(r.state));
     }
     return action;
+}
+
+PrintLedger::Action PrintLedger::action_for(qint64 order_id, const QString& printer) const {
+    Action action = Action::Print;
+    for (const Record& r : _records)
+        if (r.order == order_id && (r.printer == printer || r.printer.isEmpty()))
+            action = std::max(action, action_of(r.state));
+    return action;
+}
+
+bool PrintLedger::ready_to_confirm(qint64 order_id, const QStringList& printers) const {
+    bool printed = false;
+    for (const Record& r : _records) {
+        if (r.order != order_id) continue;
+        if (r.state == State::HandingOver || r.state == State::Unfinished) return false;
+        printed = printed || r.state == State::Printed;
+    }
+    if (!printed) return false;
+    for (const QString& p : printers) {
+        const Action a = action_for(order_id, p);
+        if (a != Action::Confirm && a != Action::Done) return false;
+    }
+    return true;
+}
+
+std::vector<qint64> PrintLedger::orders_in(State state) const {
+    std::vector<qint64> out;
+    for (const Record& r : _records)
+        if (r.state == state && std::find(out.begin(), out.end(), r.order) == out.end()) out.push_back(r.order);
+    return out;
 }
 
 std::optional<PrintLedger::Record> PrintLedger::record(qint64 order_id, const QString& printer) const {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -60,6 +61,16 @@ public:
     // left handing over (the program stopped while starting the job) does
     // not count yet.
     Action action_for(qint64 order_id) const;
+    // The same for the order on one printer: its record, and a record of the
+    // version before (which named no printer and stands for every printer).
+    Action action_for(qint64 order_id, const QString& printer) const;
+    // Whether the order may be confirmed to the service: a job of it has
+    // printed, none is still handing over or in a queue, and each of
+    // `printers` (the station's, while it prints) has printed it.
+    bool ready_to_confirm(qint64 order_id, const QStringList& printers) const;
+    // The orders with a record in `state`, each once, in the order of their
+    // first record.
+    std::vector<qint64> orders_in(State state) const;
     std::optional<Record> record(qint64 order_id, const QString& printer) const;
     // In the order they were first written.
     std::vector<Record> records() const { return _records; }

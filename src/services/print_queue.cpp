@@ -65,7 +65,8 @@ Json to_json(const QueueState& q) {
     return Json{{"known", q.known},
                 {"stopped", q.stopped},
                 {"reason", static_cast<int>(q.reason)},
-                {"text", q.text.toStdString()}};
+                {"text", q.text.toStdString()},
+                {"paper_low", q.paper_low}};
 }
 
 QueueState queue_state_from_json(const Json& j) {
@@ -76,6 +77,7 @@ QueueState queue_state_from_json(const Json& j) {
     const int reason = j.value("reason", 0);
     q.reason = reason >= 0 && reason <= static_cast<int>(Reason::Other) ? static_cast<Reason>(reason) : Reason::Other;
     q.text = QString::fromStdString(j.value("text", std::string()));
+    q.paper_low = j.value("paper_low", false);
     return q;
 }
 

@@ -22,6 +22,7 @@ struct QueueState {
     bool stopped = false; // stopped, paused or offline: jobs wait in it
     Reason reason = Reason::None;
     QString text;         // the spooler's own words, for Reason::Other
+    bool paper_low = false; // it prints, and says its paper is near its end
     bool operator==(const QueueState&) const = default;
 };
 

@@ -1,6 +1,8 @@
 #include "services/printer.h"
 
 #include "services/code_page.h"
+#include "services/kitchen_ticket.h"
+#include "services/net_printer.h"
 #include "services/printer_platform.h"
 #include "services/receipt.h"
 #include "services/win32_spooler.h"
@@ -11,6 +13,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -108,9 +112,21 @@ void ThermalPrinter::set_clock(Clock clock) {
 
 bool ThermalPrinter::select_printer(const QString& name) {
     _printer_name = name;
+    _network = false;
     qCInfo(lcPrinter).noquote() << QStringLiteral("Impressora selecionada: %1").arg(name);
     return true;
 }
+
+bool ThermalPrinter::select_network_printer(const QString& address) {
+    const auto parsed = net_printer::parse_address(address.toStdString());
+    if (!parsed) return false;
+    _printer_name = QString::fromStdString(net_printer::address_text(*parsed));
+    _network = true;
+    qCInfo(lcPrinter).noquote() << QStringLiteral("Impressora selecionada: %1").arg(*_printer_name);
+    return true;
+}
+
+void ThermalPrinter::set_copies(int copies) { _copies = std::clamp(copies, 1, MAX_COPIES); }
 
 void ThermalPrinter::set_paper_width(const QString& width) {
     const auto it = PAPER_WIDTHS().constFind(width);
@@ -242,7 +258,7 @@ std::vector<PrinterRecord> ThermalPrinter::_list_unix_printers() {
 // ---- printing -----------------------------------------------------------
 
 QString ThermalPrinter::_build_receipt(const Json& order, const Json& store, bool reprint) const {
-    return build_receipt(order, store, _chars_per_line, _clock(), _code_page, reprint);
+    return build_ticket(_ticket, order, store, _chars_per_line, _clock(), _code_page, reprint);
 }
 
 bool ThermalPrinter::print_order(const Json& order, const Json& store, bool reprint) {
@@ -252,10 +268,10 @@ bool ThermalPrinter::print_order(const Json& order, const Json& store, bool repr
     }
     const QDateTime now = _clock();
     const int w = _chars_per_line;
-    const QString text = build_receipt(order, store, w, now, _code_page, reprint);
-    return _send_to_printer(text, [&] {
-        return build_receipt(order, store, w, now, code_page::CodePage::ascii, reprint);
-    });
+    const QString text = build_ticket(_ticket, order, store, w, now, _code_page, reprint);
+    return _send_to_printer(
+        text, [&] { return build_ticket(_ticket, order, store, w, now, code_page::CodePage::ascii, reprint); },
+        _copies);
 }
 
 QString ThermalPrinter::_build_test_page() const { return _test_page(_code_page, _clock()); }
@@ -300,15 +316,17 @@ bool ThermalPrinter::print_test() {
                             [&] { return _test_page(code_page::CodePage::ascii, now); });
 }
 
-bool ThermalPrinter::_send_to_printer(const QString& text, const AsciiText& ascii_text) {
+bool ThermalPrinter::_send_to_printer(const QString& text, const AsciiText& ascii_text, int copies) {
     _last_error.clear();
     _last_job.clear();
+    _last_queue.reset();
     if (!_has_printer()) {
         _last_error = QStringLiteral("nenhuma impressora selecionada");
         return false;
     }
     try {
-        return _is_windows ? _print_windows_raw(text, ascii_text) : _print_unix(text);
+        if (_network) return _print_network(text, copies);
+        return _is_windows ? _print_windows_raw(text, ascii_text, copies) : _print_unix(text, copies);
     } catch (const std::exception& e) {
         _last_error = error_text(e);
         qCCritical(lcPrinter).noquote() << QStringLiteral("Erro ao imprimir: %1").arg(_last_error);
@@ -325,31 +343,32 @@ static QString failure_of(const QString& program, const ProcessResult& result) {
     return QStringLiteral("%1 terminou com código %2").arg(program).arg(result.exit_code);
 }
 
-bool ThermalPrinter::_print_windows_raw(const QString& text, const AsciiText& ascii_text) {
+bool ThermalPrinter::_print_windows_raw(const QString& text, const AsciiText& ascii_text, int copies) {
     if (!_has_printer())
         return false;
     // The print command sends plain text: no ESC t, so no code page either.
     const auto fallback = [&] {
         if (_code_page == code_page::CodePage::ascii)
-            return _print_windows_fallback(text);
+            return _print_windows_fallback(text.repeated(copies));
         qCWarning(lcPrinter).noquote()
             << QStringLiteral("Fallback pelo comando print: impresso sem acentos (o comando não seleciona a "
                               "página de código %1)")
                    .arg(code_page());
         if (ascii_text)
-            return _print_windows_fallback(ascii_text());
+            return _print_windows_fallback(ascii_text().repeated(copies));
         // Folded line by line: the folding turns line feeds into spaces.
         QStringList lines = text.split(QLatin1Char('\n'));
         for (QString& line : lines)
             line = receipt::fold(line);
-        return _print_windows_fallback(lines.join(QLatin1Char('\n')));
+        return _print_windows_fallback(lines.join(QLatin1Char('\n')).repeated(copies));
     };
     if (!_platform->has_spooler())
         return fallback();
     try {
-        const std::string bytes = code_page::raw_job_bytes(_code_page, text.toStdU16String());
-        _last_job = _platform->raw_job(*_printer_name, DOCUMENT_NAME,
-                                       QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        // Each copy framed on its own, so each ends in its cut.
+        const QByteArray bytes =
+            QByteArray::fromStdString(code_page::raw_job_bytes(_code_page, text.toStdU16String())).repeated(copies);
+        _last_job = _platform->raw_job(*_printer_name, DOCUMENT_NAME, bytes);
         qCInfo(lcPrinter).noquote() << QStringLiteral("Recibo enviado: %1").arg(*_printer_name);
         return true;
     } catch (const std::exception& e) {
@@ -394,17 +413,19 @@ bool ThermalPrinter::_print_windows_fallback(const QString& text) {
     }
 }
 
-bool ThermalPrinter::_print_unix(const QString& text) {
+bool ThermalPrinter::_print_unix(const QString& text, int copies) {
     if (!_has_printer())
         return false;
     try {
         // An ASCII job goes as it always did; a code page job starts by
-        // selecting its table and is encoded in it.
+        // selecting its table and is encoded in it. Copies one after the
+        // other, each with its own start.
         const QByteArray input =
-            _code_page == code_page::CodePage::ascii
-                ? text.toUtf8()
-                : QByteArray::fromStdString(code_page::job_start(_code_page) +
-                                            code_page::encode(_code_page, text.toStdU16String()));
+            (_code_page == code_page::CodePage::ascii
+                 ? text.toUtf8()
+                 : QByteArray::fromStdString(code_page::job_start(_code_page) +
+                                             code_page::encode(_code_page, text.toStdU16String())))
+                .repeated(copies);
         // The C locale, for the "request id is" line that names the job.
         const ProcessResult result = _platform->run(
             QStringLiteral("lp"),
@@ -421,6 +442,52 @@ bool ThermalPrinter::_print_unix(const QString& text) {
         qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao Unix: %1").arg(_last_error);
         return false;
     }
+}
+
+namespace {
+
+// What a network printer's status answer says of it; nothing when it gave none.
+std::optional<print_queue::QueueState> queue_of(net_printer::Paper paper) {
+    using net_printer::Paper;
+    print_queue::QueueState q;
+    q.known = true;
+    switch (paper) {
+    case Paper::Unknown: return std::nullopt;
+    case Paper::Present: break;
+    case Paper::NearEnd: q.paper_low = true; break;
+    case Paper::Out:
+        q.stopped = true;
+        q.reason = print_queue::Reason::PaperOut;
+        break;
+    }
+    return q;
+}
+
+} // namespace
+
+bool ThermalPrinter::_print_network(const QString& text, int copies) {
+    if (!_has_printer())
+        return false;
+    const auto address = net_printer::parse_address(_printer_name->toStdString());
+    if (!address) {
+        _last_error = QStringLiteral("endereço inválido: %1").arg(*_printer_name);
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao rede: %1").arg(_last_error);
+        return false;
+    }
+    // The spooler's framing, once per copy: each copy ends in its cut.
+    const std::string frame = code_page::raw_job_bytes(_code_page, text.toStdU16String());
+    std::string job;
+    job.reserve(frame.size() * static_cast<std::size_t>(copies));
+    for (int i = 0; i < copies; ++i) job += frame;
+    const net_printer::Result result = net_printer::print(*address, job);
+    _last_queue = queue_of(result.paper);
+    if (!result.printed) {
+        _last_error = QString::fromStdString(result.error);
+        qCCritical(lcPrinter).noquote() << QStringLiteral("Erro impressao rede: %1 (%2)").arg(_last_error, *_printer_name);
+        return false;
+    }
+    qCInfo(lcPrinter).noquote() << QStringLiteral("Recibo enviado: %1").arg(*_printer_name);
+    return true;
 }
 
 // ---- following a job ------------------------------------------------------
@@ -456,6 +523,15 @@ print_queue::JobState ThermalPrinter::job_state(const QString& printer, const QS
 print_queue::QueueState ThermalPrinter::queue_state(const QString& printer) {
     if (printer.isEmpty())
         return {};
+    if (_network && printer == _printer_name) {
+        const auto address = net_printer::parse_address(printer.toStdString());
+        std::string error;
+        const auto state = address ? queue_of(net_printer::status(*address, {}, &error)) : std::nullopt;
+        if (!error.empty())
+            qCWarning(lcPrinter).noquote()
+                << QStringLiteral("Estado da impressora %1 ilegível: %2").arg(printer, QString::fromStdString(error));
+        return state.value_or(print_queue::QueueState{});
+    }
     if (_is_windows)
         return _platform->has_spooler() ? _platform->queue_state(printer) : print_queue::QueueState{};
     try {

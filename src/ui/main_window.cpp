@@ -168,17 +168,19 @@ void MainWindow::_open_printer_settings() {
     PrinterDialog dialog(_shift.printer, *_runner, this);
     connect(&dialog, &PrinterDialog::test_page_result, this,
             [this](const QString& printer, bool printed, const QString& reason) {
-                // A page on another printer than the one in force says
-                // nothing of the one in force.
-                if (_shift.printer.printer_name() != printer) return;
+                // A page on a printer the station does not print on says
+                // nothing of the station's.
+                if (!_shift.station_printer(printer)) return;
                 using Kind = PrintObserver::Kind;
                 if (printed)
-                    _print_status->print_succeeded(Kind::TestPage, std::nullopt);
+                    _print_status->print_succeeded(Kind::TestPage, std::nullopt, printer);
                 else
-                    _print_status->print_failed(Kind::TestPage, std::nullopt, reason);
+                    _print_status->print_failed(Kind::TestPage, std::nullopt, reason, printer);
             });
     connect(&dialog, &PrinterDialog::auto_print_chosen, this,
             [this](bool enabled) { _shift.auto_print_enabled = enabled; });
+    connect(&dialog, &PrinterDialog::extra_printers_chosen, this,
+            [this](const std::vector<PrinterSettings>& printers) { _shift.set_extra_printers(printers); });
     dialog.exec();
     // A printer may have been chosen or changed.
     _show_print_health();
@@ -334,7 +336,8 @@ void MainWindow::_show_unprinted_badges() {
     const QSet<qint64> queued = _print_status->queued_ids();
     for (KanbanColumn* column : std::as_const(_frame.columns))
         for (OrderCard* card : std::as_const(column->cards)) {
-            card->set_unprinted(card->order && _print_status->unprinted(card->order->id));
+            const bool unprinted = card->order && _print_status->unprinted(card->order->id);
+            card->set_unprinted(unprinted, unprinted ? _print_status->unprinted_tool_tip(card->order->id) : QString());
             card->set_queued(card->order && queued.contains(card->order->id));
         }
 }

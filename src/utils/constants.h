@@ -35,6 +35,17 @@ inline const QString KEY_PAPER_WIDTH = QStringLiteral("printer/paper_width");
 inline const QString KEY_CODE_PAGE = QStringLiteral("printer/code_page");
 // Whether this station prints accepted orders by itself (on unless unchecked).
 inline const QString KEY_PRINTER_AUTO = QStringLiteral("printer/auto");
+// How many copies of each order the printer prints (1 to 5), and which
+// ticket: "receipt" (the whole receipt) or "kitchen" (no amounts).
+inline const QString KEY_PRINTER_COPIES = QStringLiteral("printer/copies");
+inline const QString KEY_PRINTER_TICKET = QStringLiteral("printer/ticket");
+// "system" (a printer of the operating system, by name) or "network" (a
+// raw port at printer/address, "host:port"; the name is then that address).
+inline const QString KEY_PRINTER_KIND = QStringLiteral("printer/kind");
+inline const QString KEY_PRINTER_ADDRESS = QStringLiteral("printer/address");
+// The station's other printers: an array of the same fields without the
+// "printer/" prefix.
+inline const QString KEY_EXTRA_PRINTERS = QStringLiteral("printers/extra");
 // Repeat the chime while an order waits unaccepted (off unless chosen).
 inline const QString KEY_REPEAT_ALERT = QStringLiteral("alerts/repeat");
 

@@ -2,8 +2,10 @@
 """The whole program, end to end, on a real X display.
 
 Starts Xvfb, the sandbox shop with a simulated customer, a private CUPS
-scheduler with a capture queue, and the real korvana-ruvara binary with a
-recording sound player and browser first on PATH. Drives it with xdotool as
+scheduler with a capture queue (the station's main printer, the whole
+receipt), a kitchen printer on the loopback network (its ticket without
+prices), and the real korvana-ruvara binary with a recording sound player
+and browser first on PATH. Drives it with xdotool as
 an operator would and checks what the sandbox received and what the printer
 captured, never pixels.
 
@@ -61,6 +63,7 @@ class Run:
         self.sandbox = None
         self.cups_started = False
         self.printed_at_start = set()
+        self.kitchen = None
 
     # ---- processes -------------------------------------------------------
     def spawn(self, args, **kw):
@@ -99,9 +102,15 @@ class Run:
         xdg = os.path.join(self.work, "xdg")
         conf_dir = os.path.join(xdg, "Korvana")
         os.makedirs(conf_dir, exist_ok=True)
-        # Settings stored beforehand: auto-accept on, the capture queue chosen.
+        # Settings stored beforehand: auto-accept on, the capture queue
+        # chosen, and a second printer on the network for the kitchen.
+        self.kitchen = harness.NetPrinter()
         with open(os.path.join(conf_dir, "DorozuRozarez.conf"), "w") as f:
-            f.write(f"[auto_accept]\nenabled=true\n\n[printer]\nname={QUEUE}\npaper_width=80mm\n")
+            f.write(f"[auto_accept]\nenabled=true\n\n[printer]\nname={QUEUE}\npaper_width=80mm\n\n"
+                    f"[printers]\nextra\\1\\kind=network\nextra\\1\\address={self.kitchen.address}\n"
+                    f"extra\\1\\name={self.kitchen.address}\nextra\\1\\ticket=kitchen\n"
+                    f"extra\\1\\paper_width=80mm\nextra\\1\\copies=1\nextra\\size=1\n")
+        log(f"kitchen printer on the network at {self.kitchen.address}")
         tmp = os.path.join(self.work, "tmp")
         os.makedirs(os.path.join(tmp, "Korvana"), exist_ok=True)
         # The chime comes from the service's own web host; seed the cache with
@@ -144,6 +153,8 @@ class Run:
 
     def stop_all(self):
         harness.stop_processes(self.procs, timeout=5)
+        if self.kitchen:
+            self.kitchen.stop()
         if self.cups_started:
             harness.stop_cups(os.path.join(self.work, "cups"))
 
@@ -159,6 +170,9 @@ class Run:
             return ""
         with open(self.capture, "rb") as f:
             return f.read().decode("ascii", "replace")
+
+    def kitchen_ids(self):
+        return order_ids_in_capture(self.kitchen.text()) if self.kitchen else []
 
     def sound_plays(self):
         path = os.path.join(self.work, "sound.log")
@@ -297,6 +311,9 @@ def check_ledger_across_restart(run, results):
     receipts = order_ids_in_capture(run.captured()).count(oid)
     results["restart_order"] = oid
     results["restart_receipts"] = receipts
+    results["restart_kitchen_tickets"] = run.kitchen_ids().count(oid)
+    if run.kitchen_ids().count(oid) != 1:
+        raise Failure(f"#{oid} printed {run.kitchen_ids().count(oid)} times in the kitchen across the restart")
     results["restart_confirmations"] = mark_printed_answers(run, oid)
     if receipts != 1:
         raise Failure(f"#{oid} printed {receipts} times across the restart")
@@ -348,11 +365,22 @@ def check_auto_accept_and_print(run, results):
     wait_for(f"auto-accept of #{oid}", lambda: accepted_here(run, oid), 40)
     log(f"#{oid} accepted by the program")
     wait_for(f"the receipt of #{oid}", lambda: oid in order_ids_in_capture(run.captured()), 30)
+    wait_for(f"the kitchen ticket of #{oid}", lambda: oid in run.kitchen_ids(), 30)
     # One more print poll and a board poll: it must not print again.
     time.sleep(7)
     ids = order_ids_in_capture(run.captured())
     if ids.count(oid) != 1:
         raise Failure(f"#{oid} printed {ids.count(oid)} times")
+    if run.kitchen_ids().count(oid) != 1:
+        raise Failure(f"#{oid} printed {run.kitchen_ids().count(oid)} times in the kitchen")
+    ticket = next(j for j in run.kitchen.jobs() if f"PEDIDO #{oid:06d}".encode() in j)
+    if not ticket.startswith(b"\x1b@") or not ticket.endswith(b"\n\n\x1dVB\x00"):
+        raise Failure("the kitchen ticket is not framed as a raw ESC/POS job")
+    if b"*** COZINHA ***" not in ticket or b"R$" in ticket:
+        raise Failure("the kitchen printer did not get the kitchen ticket")
+    startup = [l for l in run.app_log().splitlines() if "Configuração de impressora carregada" in l]
+    if not startup or run.kitchen.address not in startup[0] or "cozinha (sem valores)" not in startup[0]:
+        raise Failure(f"the start-up line does not name both printers: {startup}")
     marks = run.count("POST", rf"^/api/kitchen/mark-printed/{oid}$")
     if marks != 1:
         raise Failure(f"#{oid} confirmed {marks} times")
@@ -399,6 +427,10 @@ def check_stopped_queue(run, results):
             raise Failure(f"#{oid} was confirmed while its ticket waited in the queue")
     if "impressora parada — sem papel" not in "\n".join(l for l in run.app_log().splitlines() if "na fila de" in l):
         raise Failure("the held jobs were not logged with the stopped printer")
+    # The kitchen's printer works: its tickets are out; the orders wait for the counter's.
+    for oid in oids:
+        if run.kitchen_ids().count(oid) != 1:
+            raise Failure(f"#{oid} printed {run.kitchen_ids().count(oid)} times in the kitchen while the queue was stopped")
 
     harness.start_queue(cups_dir, QUEUE)
     log("queue started again")
@@ -413,10 +445,11 @@ def check_stopped_queue(run, results):
     marks = {oid: run.count("POST", rf"^/api/kitchen/mark-printed/{oid}$") for oid in oids}
     results["held_orders"] = oids
     results["held_receipts"] = receipts
+    results["held_kitchen_tickets"] = {oid: run.kitchen_ids().count(oid) for oid in oids}
     results["held_confirmations"] = marks
     for oid in oids:
-        if receipts[oid] != 1:
-            raise Failure(f"#{oid} printed {receipts[oid]} times")
+        if receipts[oid] != 1 or run.kitchen_ids().count(oid) != 1:
+            raise Failure(f"#{oid} printed {receipts[oid]} times, {run.kitchen_ids().count(oid)} in the kitchen")
         if marks[oid] != 1:
             raise Failure(f"#{oid} confirmed {marks[oid]} times")
 
@@ -461,6 +494,21 @@ def session_drop(run, results):
 
 
 def check_printed_once(run, results):
+    # The kitchen's job follows the counter's within the same print poll.
+    try:
+        wait_for("the kitchen and the counter to hold the same orders",
+                 lambda: set(run.kitchen_ids()) == set(order_ids_in_capture(run.captured())), 15, 0.5)
+    except Failure:
+        pass
+    # And its confirmation follows the last printer's job.
+    def confirmed():
+        return {int(m.group(1)) for r in run.requests() if r.get("method") == "POST"
+                for m in [re.match(r"^/api/kitchen/mark-printed/(\d+)$", r.get("path", ""))] if m}
+    try:
+        wait_for("the confirmations of the printed orders",
+                 lambda: set(order_ids_in_capture(run.captured())) <= confirmed(), 10, 0.5)
+    except Failure:
+        pass
     ids = order_ids_in_capture(run.captured())
     dupes = sorted({i for i in ids if ids.count(i) > 1})
     marked = [int(m.group(1)) for r in run.requests() if r.get("method") == "POST"
@@ -473,6 +521,12 @@ def check_printed_once(run, results):
     results["orders_confirmed"] = len(marked)
     if dupes:
         raise Failure(f"orders printed more than once: {dupes}")
+    kitchen = run.kitchen_ids()
+    results["kitchen_tickets"] = len(kitchen)
+    if sorted(kitchen) != sorted(set(kitchen)):
+        raise Failure(f"kitchen tickets printed more than once: {sorted({i for i in kitchen if kitchen.count(i) > 1})}")
+    if set(kitchen) != set(ids):
+        raise Failure(f"the counter printed {sorted(set(ids))} but the kitchen {sorted(set(kitchen))}")
     if sorted(set(marked)) != sorted(set(ids)):
         raise Failure(f"printed {sorted(set(ids))} but confirmed {sorted(set(marked))}")
     if len(marked) != len(set(marked)):

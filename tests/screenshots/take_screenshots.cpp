@@ -28,6 +28,7 @@
 #include "ui/common/operator_error.h"
 #include "ui/desktop/closing.h"
 #include "ui/dialogs/preferences_dialog.h"
+#include "ui/dialogs/extra_printers_dialog.h"
 #include "ui/dialogs/printer_dialog.h"
 #include "ui/dialogs/quick_deliveryman_dialog.h"
 #include "utils/constants.h"
@@ -42,7 +43,9 @@
 #include <QPainter>
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -344,6 +347,34 @@ int main(int argc, char* argv[]) {
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == QStringLiteral("Mostrar detalhes")) b->click();
         });
+    {
+        // A printer on the network: its address and port in place of a
+        // system printer, a kitchen ticket in two copies.
+        PrinterDialog dialog(window.shift().printer, window.runner(), &window);
+        settle(300);
+        dialog.printer_combo->setCurrentIndex(dialog.printer_combo->count() - 1);
+        dialog.address_edit->setText(QStringLiteral("192.168.0.50"));
+        dialog.copies_spin->setValue(2);
+        dialog.ticket_combo->setCurrentIndex(1);
+        ok &= save(dialog, out, QStringLiteral("printer-dialog-network.png"));
+    }
+    {
+        // The station's other printers, as "Outras impressoras..." lists them.
+        PrinterSettings kitchen;
+        kitchen.name = QStringLiteral("cozinha-80mm");
+        kitchen.ticket = TicketType::Kitchen;
+        PrinterSettings bar;
+        bar.network = true;
+        bar.address = QStringLiteral("192.168.0.51:9100");
+        bar.ticket = TicketType::Kitchen;
+        bar.paper_width = QStringLiteral("58mm");
+        PrinterSettings bag;
+        bag.name = QStringLiteral("balcao-58mm");
+        bag.copies = 2;
+        bag.paper_width = QStringLiteral("58mm");
+        ExtraPrintersDialog dialog(window.shift().printer, {kitchen, bar, bag}, {}, window.runner(), &window);
+        ok &= save(dialog, out, QStringLiteral("extra-printers-dialog.png"));
+    }
     // Closing the window while the shop is open: asked, and closed.
     ok &= save_modal_over(window, out, QStringLiteral("close-question.png"), [&] { window.close(); },
                           QStringLiteral("Fechar"));

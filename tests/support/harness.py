@@ -8,6 +8,8 @@ each run keeps its own log lines.
 
 import json
 import os
+import socket
+import threading
 import re
 import signal
 import subprocess
@@ -159,3 +161,68 @@ def find_window(env, name_re, timeout, interval):
         ids = r.stdout.split()
         return ids[-1] if ids else None
     return wait_for(f"a window named {name_re!r}", find, timeout, interval)
+
+
+class NetPrinter:
+    """A thermal printer on the loopback network for the end-to-end runs: it
+    answers the status request DLE EOT 4 with "paper present" and keeps the
+    bytes of every job (what came after the request), one connection after
+    the other."""
+
+    STATUS_REQUEST = b"\x10\x04\x04"
+
+    def __init__(self):
+        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._sock.bind(("127.0.0.1", 0))
+        self._sock.listen(8)
+        self._sock.settimeout(0.5)  # so that stop() is seen
+        self.port = self._sock.getsockname()[1]
+        self.address = f"127.0.0.1:{self.port}"
+        self._lock = threading.Lock()
+        self._jobs = []
+        self._stopped = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        while not self._stopped:
+            try:
+                conn, _ = self._sock.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with conn:
+                conn.settimeout(20)
+                data = b""
+                answered = False
+                try:
+                    while True:
+                        chunk = conn.recv(65536)
+                        if not chunk:
+                            break
+                        data += chunk
+                        if not answered and data.startswith(self.STATUS_REQUEST):
+                            answered = True
+                            conn.sendall(b"\x12")
+                except OSError:
+                    pass
+            if data.startswith(self.STATUS_REQUEST):
+                data = data[len(self.STATUS_REQUEST):]
+            with self._lock:
+                self._jobs.append(data)
+
+    def jobs(self):
+        with self._lock:
+            return list(self._jobs)
+
+    def text(self):
+        return b"".join(self.jobs()).decode("ascii", "replace")
+
+    def stop(self):
+        self._stopped = True
+        try:
+            self._sock.close()
+        except OSError:
+            pass

@@ -10,6 +10,10 @@
 //   spooler_probe state PRINTER          the printer's Status and Attributes words and
 //                                        why it does not print ("-" when unreadable)
 //   spooler_probe job PRINTER ID         "finished" or "unfinished"
+//   spooler_probe net ADDRESS TEXTFILE [CODEPAGE [COPIES]]
+//                                        the text framed once per copy, to the network
+//                                        printer at ADDRESS (host:port) through Winsock;
+//                                        "PAPEL <state>" then "OK", or "ERRO: <text>"
 //   spooler_probe double CASE...         the same readings against a stand-in spooler,
 //                                        one line per case:
 //                                          printer:STATUS:ATTRIBUTES  (hex words)
@@ -20,6 +24,7 @@
 // a note on a printed job prints "AVISO: <text>", then the job's id
 // "TRABALHO <id>", before "OK".
 #include "services/code_page.h"
+#include "services/net_printer.h"
 #include "services/win32_spooler.h"
 
 #include <windows.h>
@@ -48,7 +53,7 @@ int close_then_fail(void* printer) {
 
 int usage() {
     out("uso: spooler_probe list | raw|raw-close-fails PRINTER TEXTFILE [ascii|cp860|cp850] | state PRINTER |"
-        " job PRINTER ID | double CASE...\n");
+        " job PRINTER ID | net ADDRESS TEXTFILE [CODEPAGE [COPIES]] | double CASE...\n");
     return 1;
 }
 
@@ -196,6 +201,31 @@ int wmain(int argc, wchar_t** argv) {
             if (job.note)
                 out("AVISO: " + *job.note + "\n");
             out("TRABALHO " + std::to_string(job.job_id) + "\n");
+            out("OK\n");
+            return 0;
+        }
+        if (command == L"net" && argc >= 4 && argc <= 6) {
+            const auto address = net_printer::parse_address(to_utf8(argv[2]));
+            if (!address)
+                return usage();
+            const code_page::CodePage page =
+                code_page::from_key(argc >= 5 ? to_utf8(argv[4]) : std::string("ascii"));
+            const int copies = argc == 6 ? std::stoi(to_utf8(argv[5])) : 1;
+            std::ifstream file(argv[3], std::ios::binary);
+            if (!file) {
+                out("ERRO: arquivo ilegivel\n");
+                return 1;
+            }
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            std::string job;
+            for (int i = 0; i < copies; ++i) job += code_page::raw_job_bytes(page, to_u16(from_utf8(text)));
+            const net_printer::Result r = net_printer::print(*address, job);
+            static const char* const papers[] = {"desconhecido", "presente", "acabando", "sem-papel"};
+            out(std::string("PAPEL ") + papers[static_cast<int>(r.paper)] + "\n");
+            if (!r.printed) {
+                out("ERRO: " + r.error + "\n");
+                return 2;
+            }
             out("OK\n");
             return 0;
         }

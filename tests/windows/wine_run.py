@@ -8,7 +8,9 @@ program: the deployed folder's korvana-ruvara.exe in a fresh wine prefix,
 against the sandbox shop (the Linux build's korvana-sandbox) and a private
 CUPS scheduler reached through wine's spooler. It signs in with the keyboard,
 the board polls, an order paid on delivery is accepted by the program and its
-receipt reaches the capture queue as a raw job, confirmed once; the chime's
+receipt reaches the capture queue as a raw job holding two framed copies, a
+kitchen ticket reaches a second spooler queue and a kitchen printer on the
+loopback network (through Winsock), the order confirmed once; the chime's
 PlaySound call is logged; with another program in front a new order flashes
 the taskbar button (FlashWindowEx in the log); a second start ends with 0 and
 the first is asked to show itself; the printer probe lists the queues through the
@@ -305,15 +307,25 @@ def run_program(args, work):
             return SKIP
     w = Wine(work)
     shop = None
+    kitchen = None
     results = {}
     try:
         w.start_xvfb()
         shop = Shop(os.path.abspath(args.build), work)
         captures = w.start_cups([QUEUE, THERMAL_QUEUE])
-        # Settings stored beforehand: auto-accept on, the capture queue chosen.
+        # Settings stored beforehand: auto-accept on, the capture queue chosen
+        # for two copies of the receipt, and two kitchen printers: a second
+        # spooler queue and one on the network.
+        kitchen = harness.NetPrinter()
+        settings_key = "Software\\Korvana\\DorozuRozarez"
         w.settings = {
-            "Software\\Korvana\\DorozuRozarez\\auto_accept": {"enabled": "true"},
-            "Software\\Korvana\\DorozuRozarez\\printer": {"name": QUEUE, "paper_width": "80mm"},
+            settings_key + "\\auto_accept": {"enabled": "true"},
+            settings_key + "\\printer": {"name": QUEUE, "paper_width": "80mm", "copies": "2"},
+            settings_key + "\\printers\\extra": {"size": "2"},
+            settings_key + "\\printers\\extra\\1": {"kind": "system", "name": THERMAL_QUEUE, "ticket": "kitchen",
+                                                    "paper_width": "80mm"},
+            settings_key + "\\printers\\extra\\2": {"kind": "network", "name": kitchen.address,
+                                                    "address": kitchen.address, "ticket": "kitchen"},
         }
         w.prepare({"KORVANA_BASE_URL": shop.base_url,
                    # Info lines too, so that the sound and the prints show in the log.
@@ -391,20 +403,37 @@ def run_program(args, work):
         def receipts():
             return [j for j in split_jobs(captured()) if receipt_of(j, oid)]
 
-        wait_for(f"the receipt of #{oid}", receipts, 90)
+        def kitchen_tickets():
+            path = captures[THERMAL_QUEUE]
+            data = open(path, "rb").read() if os.path.exists(path) else b""
+            return [j for j in split_jobs(data) if receipt_of(j, oid)]
+
+        def network_tickets():
+            return [j for job in kitchen.jobs() for j in split_jobs(job) if receipt_of(j, oid)]
+
+        wait_for(f"the receipts of #{oid}", lambda: len(receipts()) >= 2, 90)
+        wait_for(f"the kitchen tickets of #{oid}", lambda: kitchen_tickets() and network_tickets(), 90)
         # One more print poll and a board poll: nothing is printed or confirmed again.
         time.sleep(12)
         mine = receipts()
-        if len(mine) != 1:
-            raise Failure(f"#{oid} printed {len(mine)} times")
+        if len(mine) != 2 or mine[0] != mine[1]:
+            raise Failure(f"#{oid} printed {len(mine)} framed copies on {QUEUE}, two wanted")
         check_receipt_bytes(mine[0], oid, 48)
+        for where, tickets, width in ((THERMAL_QUEUE, kitchen_tickets(), 48), ("a rede", network_tickets(), 48)):
+            if len(tickets) != 1:
+                raise Failure(f"#{oid} printed {len(tickets)} kitchen tickets on {where}")
+            check_receipt_bytes(tickets[0], oid, width)
+            if b"*** COZINHA ***" not in tickets[0] or b"R$" in tickets[0]:
+                raise Failure(f"{where} did not get the kitchen ticket of #{oid}")
+        results["kitchen_ticket_bytes"] = len(network_tickets()[0])
         marks = shop.count("POST", rf"^/api/kitchen/mark-printed/{oid}$")
         if marks != 1:
             raise Failure(f"#{oid} confirmed {marks} times")
         results["receipt_bytes"] = len(mine[0]) + len(ESC_INIT) + len(CUT)
         results["jobs_captured"] = len(split_jobs(captured()))
-        if f"Recibo enviado: {QUEUE}" not in app_log():
-            raise Failure("the spooler print was not logged")
+        for printer in (QUEUE, THERMAL_QUEUE, kitchen.address):
+            if f"Recibo enviado: {printer}" not in app_log():
+                raise Failure(f"the print on {printer} was not logged")
 
         # Another program in front (wine's own Notepad takes the foreground
         # from the program): a new order rings and the taskbar button flashes.
@@ -456,6 +485,8 @@ def run_program(args, work):
         w.stop_all()
         if shop:
             shop.stop()
+        if kitchen:
+            kitchen.stop()
 
 
 # ---- the installer ----------------------------------------------------------------

@@ -250,9 +250,11 @@ void OrderCard::set_age(const board::AgeView& age) {
     _age = age;
 }
 
-void OrderCard::set_unprinted(bool unprinted) {
+void OrderCard::set_unprinted(bool unprinted, const QString& tool_tip) {
     if (unprinted != unprinted_label->isVisibleTo(this))
         unprinted_label->setVisible(unprinted);
+    if (unprinted_label->toolTip() != tool_tip)
+        unprinted_label->setToolTip(tool_tip);
 }
 
 void OrderCard::set_queued(bool queued) {

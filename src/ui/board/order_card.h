@@ -59,7 +59,8 @@ public:
     void set_age(const board::AgeView& age);
     board::AgeView age() const { return _age; }
     // The order's automatic print failed at its last try.
-    void set_unprinted(bool unprinted);
+    // `tool_tip` names the printers that still miss it.
+    void set_unprinted(bool unprinted, const QString& tool_tip = {});
     // The order's automatic job waits in the printer's queue, unprinted.
     void set_queued(bool queued);
     // The keyboard selection's border.

@@ -10,6 +10,7 @@
 #include "utils/constants.h"
 #include "utils/logging.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -74,7 +75,11 @@ void AutoPrint::poll() {
     // station prints no more; a queue seen stopped is read until it prints.
     const bool handed_over = !_shift.print_ledger.records_in(State::Unfinished).empty() ||
                              !_shift.print_ledger.records_in(State::Printed).empty();
-    if (!printing && !handed_over && !_shift.print_health.queue().stopped) return;
+    const QStringList printers = _shift.station_printer_names();
+    const bool seen_stopped = std::any_of(printers.begin(), printers.end(), [this](const QString& p) {
+        return _shift.print_health.queue(p).stopped;
+    });
+    if (!printing && !handed_over && !seen_stopped) return;
     _in_flight = true;
     _follow([this, printing] {
         if (printing)
@@ -95,6 +100,7 @@ void AutoPrint::poll_soon() {
 
 void AutoPrint::_finish() {
     _queue.clear();
+    _printers_left.clear();
     _fresh.clear();
     _to_confirm.clear();
     _in_flight = false;
@@ -118,25 +124,35 @@ void AutoPrint::_answered() {
 
 void AutoPrint::_follow(std::function<void()> then) {
     const std::vector<Record> waiting = _shift.print_ledger.records_in(State::Unfinished);
-    const QString in_force = _shift.printer.printer_name().value_or(QString());
-    const bool read_queue = !in_force.isEmpty() && (!waiting.empty() || _shift.print_health.queue().stopped);
-    if (waiting.empty() && !read_queue) return then();
+    // The queues worth a look: of printers with a job waiting, or last seen
+    // stopped or short of paper.
+    std::vector<ThermalPrinter> queues;
+    for (const ThermalPrinter* p : _shift.station_printers()) {
+        const QString name = p->printer_name().value_or(QString());
+        const QueueState seen = _shift.print_health.queue(name);
+        const bool has_job = std::any_of(waiting.begin(), waiting.end(), [&](const Record& r) { return r.printer == name; });
+        if (has_job || seen.stopped || seen.paper_low) queues.push_back(*p);
+    }
+    if (waiting.empty() && queues.empty()) return then();
 
     Json jobs = Json::array();
     for (const Record& r : waiting)
         jobs.push_back(Json{{"printer", r.printer.toStdString()}, {"job", r.job.toStdString()}});
     _runner.run(
         this,
-        [job = _shift.printer, jobs, in_force, read_queue]() mutable {
+        [job = _shift.printer, jobs, queues]() mutable {
             Json states = Json::array();
             for (const Json& j : jobs)
                 states.push_back(job_json(job.job_state(QString::fromStdString(j["printer"].get<std::string>()),
                                                         QString::fromStdString(j["job"].get<std::string>()))));
-            Json out{{"states", states}};
-            if (read_queue) out["queue"] = print_queue::to_json(job.queue_state(in_force));
-            return out;
+            Json seen = Json::array();
+            for (ThermalPrinter& q : queues) {
+                const QString name = q.printer_name().value_or(QString());
+                seen.push_back(Json{{"printer", name.toStdString()}, {"queue", print_queue::to_json(q.queue_state(name))}});
+            }
+            return Json{{"states", states}, {"queues", seen}};
         },
-        [this, waiting, in_force, then = std::move(then)](const Json& result) {
+        [this, waiting, then = std::move(then)](const Json& result) {
             const Json& states = result["states"];
             bool finished = false;
             for (std::size_t i = 0; i < waiting.size() && i < states.size(); ++i) {
@@ -144,8 +160,8 @@ void AutoPrint::_follow(std::function<void()> then) {
                 _job_finished(waiting[i]);
                 finished = true;
             }
-            if (result.contains("queue"))
-                _observer.queue_seen(in_force, print_queue::queue_state_from_json(result["queue"]));
+            for (const Json& q : result["queues"])
+                _observer.queue_seen(QString::fromStdString(q["printer"].get<std::string>()), print_queue::queue_state_from_json(q["queue"]));
             if (finished) _observer.jobs_changed();
             then();
         });
@@ -155,10 +171,18 @@ void AutoPrint::_job_finished(const Record& record) {
     // Whatever ended it, the spooler holds it no more: someone who removed
     // it from the queue chose so, and the card's 🖨 prints it again.
     _shift.print_ledger.set(record.order, record.printer, State::Printed);
-    _shift._printed_order_ids.insert(record.order);
+    if (_printed_everywhere(record.order)) _shift._printed_order_ids.insert(record.order);
     _warned_unfinished.remove(record.order);
     qCInfo(lcMainWindow, "Pedido #%lld saiu da fila de %s", static_cast<long long>(record.order),
            qUtf8Printable(printer_label(record.printer)));
+}
+
+bool AutoPrint::_printed_everywhere(qint64 order) const {
+    const QStringList printers = _shift.station_printer_names();
+    return !printers.isEmpty() && std::all_of(printers.begin(), printers.end(), [&](const QString& p) {
+        const PrintLedger::Action a = _shift.print_ledger.action_for(order, p);
+        return a == PrintLedger::Action::Confirm || a == PrintLedger::Action::Done;
+    });
 }
 
 // ---- 2. the accepted orders of this station
@@ -193,49 +217,68 @@ void AutoPrint::_on_list(const Json& env) {
 
 void AutoPrint::_print_next() {
     // One order that cannot be read or laid out must not hold back the
-    // orders listed after it: it is logged, left unconfirmed and tried again
-    // at the next poll.
-    while (!_queue.empty()) {
-        const Json record = std::move(_queue.front());
-        _queue.pop_front();
-        qint64 id = 0;
-        try {
-            id = print_id_of(record);
-        } catch (const std::exception& e) {
-            qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
-            _observer.print_failed(PrintObserver::Kind::Automatic, std::nullopt, QString::fromUtf8(e.what()));
+    // orders listed after it, nor one printer the others: it is logged,
+    // left unconfirmed and tried again, on that printer alone, at the next poll.
+    for (;;) {
+        if (_printers_left.empty()) {
+            if (_queue.empty()) break;
+            _record = std::move(_queue.front());
+            _queue.pop_front();
+            try {
+                _record_id = print_id_of(_record);
+            } catch (const std::exception& e) {
+                qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
+                _observer.print_failed(PrintObserver::Kind::Automatic, std::nullopt, QString::fromUtf8(e.what()));
+                continue;
+            }
+            if (_shift._printed_order_ids.contains(_record_id)) continue;
+            const QStringList names = _shift.station_printer_names();
+            _printers_left.assign(names.begin(), names.end());
             continue;
         }
-        if (_shift._printed_order_ids.contains(id)) continue;
+        const QString printer = _printers_left.front();
+        _printers_left.pop_front();
+        const qint64 id = _record_id;
         // Handed over before (in this run or the one before): its job is
         // followed, or only its confirmation is missing.
-        if (_shift.print_ledger.action_for(id) != PrintLedger::Action::Print) continue;
-        // The dialog may have changed the printer or the station's choice
+        if (_shift.print_ledger.action_for(id, printer) != PrintLedger::Action::Print) continue;
+        // The dialog may have changed the printers or the station's choice
         // while this poll ran.
-        if (!_prints_here()) {
-            _queue.clear();
-            break;
+        const ThermalPrinter* target = _shift.station_printer(printer);
+        if (!_prints_here() || !target) {
+            if (!_prints_here()) {
+                _queue.clear();
+                _printers_left.clear();
+            }
+            continue;
         }
-        const QString printer = *_shift.printer.printer_name();
         // On record before the job starts.
         _shift.print_ledger.set(id, printer, State::HandingOver);
-        qCInfo(lcMainWindow, "Imprimindo automaticamente pedido #%lld", static_cast<long long>(id));
+        if (_shift.extra_printers.empty()) {
+            qCInfo(lcMainWindow, "Imprimindo automaticamente pedido #%lld", static_cast<long long>(id));
+        } else {
+            qCInfo(lcMainWindow, "Imprimindo automaticamente pedido #%lld em %s", static_cast<long long>(id),
+                   qUtf8Printable(printer));
+        }
 
         // The job prints with a copy of the printer settings of this moment:
         // the dialog may change them meanwhile on the UI thread.
         _runner.run(
             this,
-            [job = _shift.printer, record, store = _store, printer]() mutable {
+            [job = *target, record = _record, store = _store, printer]() mutable {
                 try {
                     const bool printed = job.print_order(record, store);
                     Json out{{"printed", printed},
                              {"reason", job.last_error().toStdString()},
                              {"job", job.last_job().toStdString()}};
+                    // What the print learnt of the printer on the way (a
+                    // network printer's status), else, once the job was
+                    // handed over, where it is and whether its queue prints.
+                    if (const auto seen = job.last_queue()) out["queue"] = print_queue::to_json(*seen);
                     if (printed) {
-                        // Where the job is right after the hand-over, and
-                        // whether its queue prints at all.
                         out["state"] = job_json(job.job_state(printer, job.last_job()));
-                        out["queue"] = print_queue::to_json(job.queue_state(printer));
+                        if (!out.contains("queue") && !job.is_network())
+                            out["queue"] = print_queue::to_json(job.queue_state(printer));
                     }
                     return out;
                 } catch (const std::exception& e) {
@@ -251,8 +294,9 @@ void AutoPrint::_print_next() {
 void AutoPrint::_on_printed(qint64 id, const QString& printer, const Json& result) {
     using Kind = PrintObserver::Kind;
     const bool failed = result.contains("error") || result.value("printed", false) != true;
+    if (result.contains("queue")) _observer.queue_seen(printer, print_queue::queue_state_from_json(result["queue"]));
     if (failed) {
-        // Nothing was handed over: the next poll prints it.
+        // Nothing was handed over: the next poll prints it, on this printer.
         _shift.print_ledger.remove(id, printer);
         QString reason;
         if (result.contains("error")) {
@@ -264,10 +308,10 @@ void AutoPrint::_on_printed(qint64 id, const QString& printer, const Json& resul
         qCWarning(lcMainWindow, "Falha na impressão automática do pedido #%lld em %s: %s",
                   static_cast<long long>(id), qUtf8Printable(printer),
                   qUtf8Printable(reason.isEmpty() ? QStringLiteral("motivo desconhecido") : reason));
-        _observer.print_failed(Kind::Automatic, id, reason);
+        _observer.print_failed(Kind::Automatic, id, reason, printer);
         return _print_next();
     }
-    _observer.print_succeeded(Kind::Automatic, id);
+    _observer.print_succeeded(Kind::Automatic, id, printer);
     const QString job = QString::fromStdString(result.value("job", std::string()));
     if (job_of(result["state"]) == JobState::Finished) {
         _job_finished(Record{id, printer, State::Printed, job, {}});
@@ -275,7 +319,6 @@ void AutoPrint::_on_printed(qint64 id, const QString& printer, const Json& resul
         _shift.print_ledger.set(id, printer, State::Unfinished, job);
         _fresh.insert(id);
     }
-    _observer.queue_seen(printer, print_queue::queue_state_from_json(result["queue"]));
     _observer.jobs_changed();
     _print_next();
 }
@@ -286,14 +329,17 @@ void AutoPrint::_follow_fresh(std::size_t step) {
     std::vector<Record> waiting;
     for (const Record& r : _shift.print_ledger.records_in(State::Unfinished))
         if (_fresh.contains(r.order)) waiting.push_back(r);
-    if (waiting.empty() || step >= FOLLOW_STEPS_MS.size() || _shift.print_health.queue().stopped) {
-        const QueueState& queue = _shift.print_health.queue();
-        const QString why = queue.stopped
-                                ? QStringLiteral(": impressora parada — %1").arg(print_queue::reason_text(queue))
-                                : QString();
+    const bool one_prints = std::any_of(waiting.begin(), waiting.end(), [&](const Record& r) {
+        return !_shift.print_health.queue(r.printer).stopped;
+    });
+    if (waiting.empty() || step >= FOLLOW_STEPS_MS.size() || !one_prints) {
         for (const Record& r : waiting) {
             if (_warned_unfinished.contains(r.order)) continue;
             _warned_unfinished.insert(r.order);
+            const QueueState queue = _shift.print_health.queue(r.printer);
+            const QString why = queue.stopped
+                                    ? QStringLiteral(": impressora parada — %1").arg(print_queue::reason_text(queue))
+                                    : QString();
             qCWarning(lcMainWindow, "Pedido #%lld na fila de %s, ainda não impresso (trabalho %s)%s",
                       static_cast<long long>(r.order), qUtf8Printable(printer_label(r.printer)),
                       qUtf8Printable(r.job), qUtf8Printable(why));
@@ -308,30 +354,37 @@ void AutoPrint::_follow_fresh(std::size_t step) {
 // ---- 3. the confirmations
 
 void AutoPrint::_confirm_printed() {
-    const std::vector<Record> printed = _shift.print_ledger.records_in(State::Printed);
-    _to_confirm.assign(printed.begin(), printed.end());
+    // An order is confirmed once every printer of the station has printed
+    // it; one still missing a printer waits for that printer's next try.
+    const QStringList printers = _shift.station_printer_names();
+    _to_confirm.clear();
+    for (const qint64 order : _shift.print_ledger.orders_in(State::Printed))
+        if (_shift.print_ledger.ready_to_confirm(order, printers)) _to_confirm.push_back(order);
     _confirm_next();
 }
 
 void AutoPrint::_confirm_next() {
     if (_to_confirm.empty()) return _finish();
-    const Record record = _to_confirm.front();
+    const qint64 id = _to_confirm.front();
     _to_confirm.pop_front();
-    const qint64 id = record.order;
     _ask_server();
     _runner.call(ApiRunner::Lane::Confirm, this, [id](ApiClient& api) { return api.mark_as_printed(id); },
-                 [this, record](const Json& answer) {
+                 [this, id](const Json& answer) {
                      _answered();
-                     const long long order = static_cast<long long>(record.order);
+                     const long long order = static_cast<long long>(id);
                      if (board::envelope_success(answer)) {
-                         _shift.print_ledger.set(record.order, record.printer, State::Confirmed);
-                         _shift._printed_order_ids.insert(record.order);
+                         for (const Record& r : _shift.print_ledger.records_in(State::Printed))
+                             if (r.order == id) _shift.print_ledger.set(r.order, r.printer, State::Confirmed);
+                         _shift._printed_order_ids.insert(id);
                          qCInfo(lcMainWindow, "Pedido #%lld impresso com sucesso", order);
                      } else {
-                         // The ticket is out: only the service's word is
+                         // The tickets are out: only the service's word is
                          // missing, asked again at the next poll.
+                         QStringList printers;
+                         for (const Record& r : _shift.print_ledger.records_in(State::Printed))
+                             if (r.order == id) printers << printer_label(r.printer);
                          qCWarning(lcMainWindow, "Falha ao confirmar a impressão do pedido #%lld (%s): %s", order,
-                                   qUtf8Printable(printer_label(record.printer)),
+                                   qUtf8Printable(printers.join(QStringLiteral(", "))),
                                    qUtf8Printable(board::envelope_error(answer, QStringLiteral("sem resposta"))));
                      }
                      _confirm_next();

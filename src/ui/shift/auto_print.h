@@ -14,17 +14,20 @@ class ApiRunner;
 class PrintObserver;
 struct Shift;
 
-// The automatic printing. Each poll, one step after the other:
+// The automatic printing, on every printer of the station. Each poll, one
+// step after the other:
 //  1. follows the jobs handed over earlier that still wait in a queue, and
-//     reads the queue in force while any does or while it was seen stopped;
+//     reads the queues of the printers holding them or seen stopped;
 //  2. when this station prints (a printer chosen, automatic printing on):
-//     reads the accepted orders on the print lane and hands each one not
-//     yet handed over to the spooler on the printer lane, each on record in
-//     the ledger before its job starts; a job the spooler still holds is
-//     followed for a few seconds while its queue prints;
-//  3. confirms to the service every order whose job has finished, and only
-//     those; a confirmation that fails is sent again at the next poll.
-// A job is never sent twice: one still in a queue is only followed.
+//     reads the accepted orders on the print lane and hands each one to
+//     every printer that has not had it yet, one job after the other on the
+//     printer lane, each on record in the ledger (per order and printer)
+//     before its job starts; a job the spooler still holds is followed for a
+//     few seconds while its queue prints;
+//  3. confirms to the service every order that every printer has printed,
+//     and only those; a confirmation that fails is sent again at the next poll.
+// A job is never sent twice: one still in a queue is only followed, and a
+// printer that failed is tried again alone.
 class AutoPrint : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +69,9 @@ private:
     void _on_printed(qint64 id, const QString& printer, const Json& result);
     void _follow_fresh(std::size_t step);
     void _job_finished(const Record& record);
+    // Every printer of the station has printed the order (or it waits only
+    // for its confirmation).
+    bool _printed_everywhere(qint64 order) const;
     void _confirm_printed();
     void _confirm_next();
     void _finish();
@@ -82,8 +88,11 @@ private:
     bool _again = false;            // a poll was asked while one was in flight
     bool _waiting_shown = false;    // the patience ran out on this request
     std::deque<Json> _queue;        // the records of this poll still to look at
+    Json _record;                   // the record being printed, on each printer in turn
+    qint64 _record_id = 0;
+    std::deque<QString> _printers_left; // the printers it has still to be looked at on
     Json _store;
     QSet<qint64> _fresh;            // handed over in this poll
     QSet<qint64> _warned_unfinished; // logged once as waiting in a queue
-    std::deque<Record> _to_confirm;
+    std::deque<qint64> _to_confirm;
 };

@@ -177,21 +177,28 @@ void CardActions::reprint(OrderPtr order) {
     const qint64 id = order->id;
     if (_shift.busy_orders.contains(id)) return;
     _set_busy(id, true);
+    // Once, on the main printer, as its ticket.
+    ThermalPrinter main = _shift.printer;
+    main.set_copies(1);
+    const QString printer = main.printer_name().value_or(QString());
     _runner.run(
         this,
-        [job = _shift.printer, copy = *order, store = _shift._cached_store_data]() mutable {
+        [job = std::move(main), copy = *order, store = _shift._cached_store_data]() mutable {
             try {
                 const bool printed = job.print_order(reprint_payload(copy), store, /*reprint=*/true);
                 Json out{{"printed", printed}, {"reason", job.last_error().toStdString()}};
-                // Taken is not out yet: whether the queue prints at all.
-                if (printed)
+                // Taken is not out yet: whether the queue prints at all (a
+                // network printer said so on the way).
+                if (const auto seen = job.last_queue())
+                    out["queue"] = print_queue::to_json(*seen);
+                else if (printed && !job.is_network())
                     out["queue"] = print_queue::to_json(job.queue_state(job.printer_name().value_or(QString())));
                 return out;
             } catch (const std::exception& e) {
                 return Json{{"printed", false}, {"error", e.what()}};
             }
         },
-        [this, id, printer = _shift.printer.printer_name().value_or(QString())](const Json& result) {
+        [this, id, printer](const Json& result) {
             using Kind = PrintObserver::Kind;
             _set_busy(id, false);
             if (result.contains("queue"))
@@ -199,7 +206,7 @@ void CardActions::reprint(OrderPtr order) {
             QWidget* parent = _view.dialog_parent();
             if (result.contains("error")) {
                 const QString error = QString::fromStdString(result["error"].get<std::string>());
-                _observer.print_failed(Kind::Reprint, id, error);
+                _observer.print_failed(Kind::Reprint, id, error, printer);
                 qCCritical(lcMainWindow, "Erro ao montar recibo do pedido #%lld: %s",
                            static_cast<long long>(id), qUtf8Printable(error));
                 QMessageBox::warning(
@@ -209,10 +216,10 @@ void CardActions::reprint(OrderPtr order) {
             }
             const bool printed = result.value("printed", false) == true;
             if (printed)
-                _observer.print_succeeded(Kind::Reprint, id);
+                _observer.print_succeeded(Kind::Reprint, id, printer);
             else
                 _observer.print_failed(Kind::Reprint, id,
-                                       QString::fromStdString(result.value("reason", std::string())));
+                                       QString::fromStdString(result.value("reason", std::string())), printer);
             if (printed) {
                 QMessageBox::information(
                     parent, QStringLiteral("Impressão"),

@@ -3,24 +3,29 @@
 #include "services/print_queue.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // What the printing flows report once a print has been tried. Whoever runs a
 // print (the automatic printing, the reprint, the printer dialog's test page)
 // tells one of these; the board turns it into its printer status and badges.
+// `printer` names the printer the print went to (empty: not said).
 class PrintObserver {
 public:
     enum class Kind { Automatic, Reprint, TestPage };
 
     virtual ~PrintObserver() = default;
     // `order_id` is absent for the test page.
-    virtual void print_succeeded(Kind kind, std::optional<qint64> order_id) = 0;
-    virtual void print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason) = 0;
+    virtual void print_succeeded(Kind kind, std::optional<qint64> order_id, const QString& printer = {}) = 0;
+    virtual void print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason,
+                              const QString& printer = {}) = 0;
     // The spooler's view of a printer's queue, read after a job was handed
-    // over and while jobs wait in it.
+    // over and while jobs wait in it (a network printer's status answer).
     virtual void queue_seen(const QString& printer, const print_queue::QueueState& state) {
         (void)printer;
         (void)state;
@@ -32,10 +37,12 @@ public:
     virtual void waiting_for_server(bool waiting) { (void)waiting; }
 };
 
-// What the printer status beside the printer button is made of.
+// What the printer status beside the printer button is made of, for one
+// printer and the station.
 struct PrinterStatusFacts {
     bool printer_chosen = false;
-    print_queue::QueueState queue;     // of the printer in force, as last seen
+    QString printer;                   // its name, for the tool tip (empty: not named)
+    print_queue::QueueState queue;     // as last seen
     std::optional<QDateTime> failing_since; // the last automatic print failed
     QString failure_reason;
     QString ledger_unwritable;         // why the print ledger cannot be written
@@ -44,8 +51,9 @@ struct PrinterStatusFacts {
     bool printed = false;              // the last print reached the printer
 };
 
-// The printer's health as the board shows it: the status text next to the
-// printer button and the orders whose automatic print failed at the last try.
+// The printers' health as the board shows it: the status text next to the
+// printer button and the orders whose automatic print failed at the last try,
+// with the printers still missing them.
 class PrintHealth : public PrintObserver {
 public:
     struct Status {
@@ -56,44 +64,57 @@ public:
     };
 
     // The one state shown, the first of these that holds: the queue stopped,
-    // the last automatic print failed, the ledger not written, the server
-    // keeping a poll waiting, this station not printing, the last print
-    // succeeded; else nothing.
+    // the last automatic print failed, the paper near its end, the ledger not
+    // written, the server keeping a poll waiting, this station not printing,
+    // the last print succeeded; else nothing. The tool tip names the printer.
     static Status status_of(const PrinterStatusFacts& facts);
+    // Over a station's printers (in their order): the printer whose state
+    // comes first; "● Impressora pronta" only when every printer is ready.
+    static Status status_of(const std::vector<PrinterStatusFacts>& printers);
 
     // `clock` gives the local time of each failure; empty = the system clock.
     explicit PrintHealth(std::function<QDateTime()> clock = {});
 
-    void print_succeeded(Kind kind, std::optional<qint64> order_id) override;
-    void print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason) override;
-    // For the printer in force; its owner filters the others out.
+    void print_succeeded(Kind kind, std::optional<qint64> order_id, const QString& printer = {}) override;
+    void print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason,
+                      const QString& printer = {}) override;
     void queue_seen(const QString& printer, const print_queue::QueueState& state) override;
     void waiting_for_server(bool waiting) override { _waiting = waiting; }
 
-    // Another printer was chosen: what was known of the old one no longer
+    // Other printers were chosen: what was known of the others no longer
     // holds. The badges stay until their orders print.
     void printer_changed();
+    void keep_only(const QStringList& printers);
 
     // Why the print ledger cannot be written; empty when it can.
     void set_ledger_unwritable(const QString& reason) { _ledger_unwritable = reason; }
 
-    // The status line for the printer button.
+    // The status line for the printer button, over the station's printers.
+    Status status(const QStringList& printers, bool prints_here = true) const;
+    // The same for one printer whose name is not told.
     Status status(bool printer_chosen, bool prints_here = true) const;
-    // The queue in force as last seen.
-    const print_queue::QueueState& queue() const { return _queue; }
+    // The printer's queue as last seen.
+    print_queue::QueueState queue(const QString& printer = {}) const;
     // The order's automatic print failed at its last try and it has not printed since.
     bool unprinted(qint64 order_id) const { return _unprinted.contains(order_id); }
-    const QSet<qint64>& unprinted_ids() const { return _unprinted; }
+    QSet<qint64> unprinted_ids() const;
+    // The printers that still miss the order, in the order they failed.
+    QStringList missing_printers(qint64 order_id) const { return _unprinted.value(order_id); }
 
 private:
     enum class State { Unknown, Ready, Failing };
+    struct Printer {
+        State state = State::Unknown;
+        QDateTime first_failure;  // first failure of the current run of failures
+        QString reason;           // reason of the latest failure
+        print_queue::QueueState queue;
+    };
+
+    PrinterStatusFacts _facts(const QString& printer, bool prints_here) const;
 
     std::function<QDateTime()> _clock;
-    State _state = State::Unknown;
-    QDateTime _first_failure;  // first failure of the current run of failures
-    QString _reason;           // reason of the latest failure
-    QSet<qint64> _unprinted;
-    print_queue::QueueState _queue;
+    QMap<QString, Printer> _printers;
+    QMap<qint64, QStringList> _unprinted;
     bool _waiting = false;
     QString _ledger_unwritable;
 };

@@ -4,21 +4,22 @@
 
 PrintStatus::PrintStatus(Shift& shift, QObject* parent) : QObject(parent), _shift(shift) {}
 
-void PrintStatus::print_succeeded(Kind kind, std::optional<qint64> order_id) {
-    _note_printer();
-    _shift.print_health.print_succeeded(kind, order_id);
+void PrintStatus::print_succeeded(Kind kind, std::optional<qint64> order_id, const QString& printer) {
+    _note_printers();
+    _shift.print_health.print_succeeded(kind, order_id, printer);
     emit changed();
 }
 
-void PrintStatus::print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason) {
-    _note_printer();
-    _shift.print_health.print_failed(kind, order_id, reason);
+void PrintStatus::print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason,
+                               const QString& printer) {
+    _note_printers();
+    _shift.print_health.print_failed(kind, order_id, reason, printer);
     emit changed();
 }
 
 void PrintStatus::queue_seen(const QString& printer, const print_queue::QueueState& state) {
-    _note_printer();
-    if (_health_printer != printer) return;
+    _note_printers();
+    if (!_health_printers->contains(printer)) return;
     _shift.print_health.queue_seen(printer, state);
     emit changed();
 }
@@ -30,20 +31,26 @@ void PrintStatus::waiting_for_server(bool waiting) {
     emit changed();
 }
 
-void PrintStatus::_note_printer() {
-    const auto name = _shift.printer.printer_name();
-    if (name == _health_printer) return;
-    _health_printer = name;
-    _shift.print_health.printer_changed();
+void PrintStatus::_note_printers() {
+    const QStringList names = _shift.station_printer_names();
+    if (names == _health_printers) return;
+    _health_printers = names;
+    _shift.print_health.keep_only(names);
 }
 
 PrintHealth::Status PrintStatus::status() {
-    _note_printer();
-    const auto name = _shift.printer.printer_name();
-    return _shift.print_health.status(name && !name->isEmpty(), _shift.auto_print_enabled);
+    _note_printers();
+    return _shift.print_health.status(*_health_printers, _shift.auto_print_enabled);
 }
 
 bool PrintStatus::unprinted(qint64 order_id) const { return _shift.print_health.unprinted(order_id); }
+
+QString PrintStatus::unprinted_tool_tip(qint64 order_id) const {
+    QStringList missing = _shift.print_health.missing_printers(order_id);
+    missing.removeAll(QString());
+    if (missing.isEmpty()) return {};
+    return QStringLiteral("Não impresso em: %1").arg(missing.join(QStringLiteral(", ")));
+}
 
 QSet<qint64> PrintStatus::queued_ids() const {
     QSet<qint64> ids;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct Shift;
@@ -18,17 +19,21 @@ class PrintStatus : public QObject, public PrintObserver {
 public:
     PrintStatus(Shift& shift, QObject* parent);
 
-    void print_succeeded(Kind kind, std::optional<qint64> order_id) override;
-    void print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason) override;
-    // Only the queue of the printer in force is shown.
+    void print_succeeded(Kind kind, std::optional<qint64> order_id, const QString& printer = {}) override;
+    void print_failed(Kind kind, std::optional<qint64> order_id, const QString& reason,
+                      const QString& printer = {}) override;
+    // Only the queues of the station's printers are shown.
     void queue_seen(const QString& printer, const print_queue::QueueState& state) override;
     void jobs_changed() override;
     void waiting_for_server(bool waiting) override;
 
-    // The status beside the printer button, for the printer in force (a new
-    // one starts with nothing known).
+    // The status beside the printer button, over the station's printers (a
+    // new one starts with nothing known).
     PrintHealth::Status status();
     bool unprinted(qint64 order_id) const;
+    // The tool tip of the order's "NÃO IMPRESSO" badge: the printers that
+    // still miss it.
+    QString unprinted_tool_tip(qint64 order_id) const;
     // The orders whose automatic job waits in a queue, unprinted.
     QSet<qint64> queued_ids() const;
 
@@ -36,9 +41,9 @@ signals:
     void changed();
 
 private:
-    // The printer the status speaks of.
-    void _note_printer();
+    // The printers the status speaks of.
+    void _note_printers();
 
     Shift& _shift;
-    std::optional<QString> _health_printer;
+    std::optional<QStringList> _health_printers;
 };
