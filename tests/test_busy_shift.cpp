@@ -2,9 +2,7 @@
 // a poll asked while one runs, the operator's requests next to the automatic
 // ones and the printing's, and a lost-session answer from before a sign-in.
 
-#include "support/board_shop.h"
-#include "support/settle.h"
-#include "support/window_test.h"
+#include "support/shop_window.h"
 
 #include "api/api_runner.h"
 #include "api/client.h"
@@ -31,30 +29,8 @@ namespace {
 
 using board_shop::g_shop;
 
-class BusyShift : public ::testing::Test {
+class BusyShift : public ShopWindowTest {
 protected:
-    void SetUp() override {
-        window_test::forget_settings_and_prints();
-        g_shop->reset();
-    }
-    void TearDown() override { g_shop->release_stall(); }
-
-    std::unique_ptr<MainWindow> make_window() {
-        auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-        window_test::stop_poll_timers(*w);
-        w->session_recovery().set_email(QStringLiteral("loja@exemplo.com.br"));
-        settle(*w);
-        return w;
-    }
-    static OrderCard* card(MainWindow& w, const QString& column, qint64 id) {
-        return w.frame().columns.value(column)->cards.value(id);
-    }
-    static QAbstractButton* button(QWidget* parent, const QString& text) {
-        for (auto* b : parent->findChildren<QAbstractButton*>())
-            if (b->text() == text) return b;
-        return nullptr;
-    }
-    static std::size_t list_polls() { return g_shop->requests_to("/api/orders/list").size(); }
     // The order ids of the status writes, in the order the shop got them.
     static std::vector<std::string> written_ids() {
         std::vector<std::string> ids;

@@ -4,37 +4,20 @@
 // process, and a second start's knock at the first's hidden window.
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include "support/wine_prefix.h"
 
 #ifdef KORVANA_DESKTOP_PROBE
 namespace {
 
-QString find_wine_tool(const QStringList& candidates) {
-    for (const QString& c : candidates) {
-        const QString path = c.startsWith('/') ? (QFileInfo(c).isExecutable() ? c : QString())
-                                               : QStandardPaths::findExecutable(c);
-        if (!path.isEmpty())
-            return path;
-    }
-    return {};
-}
-
 class WineDesktopTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        wine = find_wine_tool({"/usr/lib/wine/wine64", "wine64", "wine"});
-        wineserver = find_wine_tool(
-            {"/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver", "wineserver"});
-        if (wine.isEmpty() || wineserver.isEmpty()) {
-            skip_reason = "wine is not installed (scripts/setup installs wine64)";
-            return;
-        }
         // A display of its own: a window to flash needs one.
         const QString xvfb_program = QStandardPaths::findExecutable("Xvfb");
         for (int n = 140 + int(QCoreApplication::applicationPid() % 200);
@@ -56,21 +39,13 @@ class WineDesktopTest : public ::testing::Test {
             delete xvfb;
             xvfb = nullptr;
         }
-        const QString base = QStringLiteral(KORVANA_BINARY_DIR "/wine-run");
-        QDir().mkpath(base);
-        prefix = new QTemporaryDir(base + "/desktop-XXXXXX");
-        QString out;
-        const int rc = wine_run({"wineboot", "-i"}, &out, 180000);
-        if (rc != 0)
-            skip_reason = QString("wine could not create a prefix (exit %1): %2").arg(rc).arg(out);
+        prefix = new WinePrefix;
+        if (!display.isEmpty())
+            prefix->set("DISPLAY", display);
+        if (!prefix->start("desktop"))
+            skip_reason = prefix->reason();
     }
     static void TearDownTestSuite() {
-        if (prefix) {
-            QProcess kill;
-            kill.setProcessEnvironment(environment());
-            kill.start(wineserver, {"-k"});
-            kill.waitForFinished(20000);
-        }
         delete prefix;
         prefix = nullptr;
         if (xvfb) {
@@ -85,31 +60,9 @@ class WineDesktopTest : public ::testing::Test {
             GTEST_SKIP() << skip_reason.toStdString();
     }
 
-    static QProcessEnvironment environment() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("WINEPREFIX", prefix ? prefix->path() : QString());
-        env.insert("WINEDEBUG", "-all");
-        env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
-        env.insert("WINEARCH", "win64");
-        env.remove("DISPLAY");
-        if (!display.isEmpty())
-            env.insert("DISPLAY", display);
-        return env;
-    }
+    static QProcessEnvironment environment() { return prefix->environment(); }
     static int wine_run(const QStringList& args, QString* out, int timeout_ms = 120000) {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(wine, args);
-        if (!p.waitForStarted(10000))
-            return -1;
-        if (!p.waitForFinished(timeout_ms)) {
-            p.kill();
-            p.waitForFinished(5000);
-            return -2;
-        }
-        *out = QString::fromUtf8(p.readAll());
-        return p.exitCode();
+        return prefix->run(args, out, timeout_ms);
     }
     static QString probe(const QStringList& args, int* rc = nullptr) {
         QString out;
@@ -131,8 +84,8 @@ class WineDesktopTest : public ::testing::Test {
         return {};
     }
 
-    static inline QString wine, wineserver, skip_reason, display;
-    static inline QTemporaryDir* prefix = nullptr;
+    static inline QString skip_reason, display;
+    static inline WinePrefix* prefix = nullptr;
     static inline QProcess* xvfb = nullptr;
 };
 
@@ -168,7 +121,7 @@ TEST_F(WineDesktopTest, AnotherProcessSeesTheRunningMutexAndASecondStartKnocks) 
     EXPECT_EQ(probe({"exists", name}), QStringLiteral("no"));
     QProcess holder;
     holder.setProcessEnvironment(environment());
-    holder.start(wine, {KORVANA_DESKTOP_PROBE, "mutex", name});
+    holder.start(prefix->wine(), {KORVANA_DESKTOP_PROBE, "mutex", name});
     ASSERT_TRUE(holder.waitForReadyRead(60000));
     EXPECT_EQ(QString::fromUtf8(holder.readAll()).trimmed(), QStringLiteral("held"));
     EXPECT_EQ(probe({"exists", name}), QStringLiteral("yes"));
@@ -181,7 +134,7 @@ TEST_F(WineDesktopTest, AnotherProcessSeesTheRunningMutexAndASecondStartKnocks) 
     EXPECT_EQ(rc, 2); // nobody there
     QProcess first;
     first.setProcessEnvironment(environment());
-    first.start(wine, {KORVANA_DESKTOP_PROBE, "listen", key});
+    first.start(prefix->wine(), {KORVANA_DESKTOP_PROBE, "listen", key});
     ASSERT_TRUE(first.waitForReadyRead(60000));
     EXPECT_EQ(QString::fromUtf8(first.readLine()).trimmed(), QStringLiteral("listening"));
     probe({"knock", key}, &rc);

@@ -6,6 +6,7 @@
 #include "support/cups_fixture.h"
 #include "support/fake_net_printer.h"
 #include "support/printer_doubles.h"
+#include "support/wine_prefix.h"
 
 #include <gtest/gtest.h>
 
@@ -282,29 +283,10 @@ TEST(CupsSandboxScript, StartsCapturesAndStopsItsOwnScheduler) {
 // ---- the real spooler code under wine, against the private scheduler ------------
 
 #ifdef KORVANA_SPOOLER_PROBE
-namespace {
-
-QString find_tool(const QStringList& candidates) {
-    for (const QString& c : candidates) {
-        const QString path =
-            c.startsWith('/') ? (QFileInfo(c).isExecutable() ? c : QString()) : QStandardPaths::findExecutable(c);
-        if (!path.isEmpty())
-            return path;
-    }
-    return {};
-}
-
-} // namespace
-
 class WineSpoolerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        wine = find_tool({"/usr/lib/wine/wine64", "wine64", "wine"});
-        wineserver = find_tool({"/usr/lib/wine/wineserver64", "/usr/lib/wine/wineserver", "wineserver"});
-        if (wine.isEmpty() || wineserver.isEmpty()) {
-            skip_reason = "wine is not installed (scripts/setup installs wine64)";
-            return;
-        }
+        prefix = new WinePrefix;
         cups = new CupsFixture();
         if (!cups->start()) {
             skip_reason = "private cupsd failed: " + cups->last_error();
@@ -312,21 +294,11 @@ protected:
         }
         cups->add_queue("cozinha");
         cups->add_queue("balcao");
-        const QString base = QStringLiteral(KORVANA_BINARY_DIR "/wine-run");
-        QDir().mkpath(base);
-        prefix = new QTemporaryDir(base + "/prefix-XXXXXX");
-        QString out;
-        const int rc = run({"wineboot", "-i"}, &out, 180000);
-        if (rc != 0)
-            skip_reason = QString("wine could not create a prefix (exit %1): %2").arg(rc).arg(out);
+        prefix->set("CUPS_SERVER", cups->server());
+        if (!prefix->start("prefix"))
+            skip_reason = prefix->reason();
     }
     static void TearDownTestSuite() {
-        if (prefix) {
-            QProcess kill;
-            kill.setProcessEnvironment(environment());
-            kill.start(wineserver, {"-k"});
-            kill.waitForFinished(20000);
-        }
         delete prefix;
         prefix = nullptr;
         delete cups;
@@ -337,37 +309,13 @@ protected:
             GTEST_SKIP() << skip_reason.toStdString();
     }
 
-    static QProcessEnvironment environment() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("WINEPREFIX", prefix ? prefix->path() : QString());
-        env.insert("WINEDEBUG", "-all");
-        env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
-        env.insert("WINEARCH", "win64");
-        if (cups)
-            env.insert("CUPS_SERVER", cups->server());
-        env.remove("DISPLAY");
-        return env;
-    }
-
     static int run(const QStringList& args, QString* out, int timeout_ms = 120000) {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(wine, args);
-        if (!p.waitForStarted(10000))
-            return -1;
-        if (!p.waitForFinished(timeout_ms)) {
-            p.kill();
-            p.waitForFinished(5000);
-            return -2;
-        }
-        *out = QString::fromUtf8(p.readAll());
-        return p.exitCode();
+        return prefix->run(args, out, timeout_ms);
     }
 
-    static inline QString wine, wineserver, skip_reason;
+    static inline QString skip_reason;
     static inline CupsFixture* cups = nullptr;
-    static inline QTemporaryDir* prefix = nullptr;
+    static inline WinePrefix* prefix = nullptr;
 };
 
 TEST_F(WineSpoolerTest, ListsTheCupsQueuesAsPrinters) {
@@ -379,7 +327,7 @@ TEST_F(WineSpoolerTest, ListsTheCupsQueuesAsPrinters) {
 
 TEST_F(WineSpoolerTest, RawJobArrivesFramedAndUnknownPrinterFailsToOpen) {
     const QString text = QString::fromUtf8("\n====\nPEDIDO #0042\nCafé 2x\n\n\n");
-    const QString file = prefix->filePath("job.txt");
+    const QString file = prefix->file_path("job.txt");
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -399,7 +347,7 @@ TEST_F(WineSpoolerTest, RawJobArrivesFramedAndUnknownPrinterFailsToOpen) {
 // The Windows build's encoder and framing, run for real: the job selects the
 // table after the initialise and holds the text in it.
 TEST_F(WineSpoolerTest, CodePageJobArrivesEncodedInItsTable) {
-    const QString file = prefix->filePath("acentos.txt");
+    const QString file = prefix->file_path("acentos.txt");
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -414,7 +362,7 @@ TEST_F(WineSpoolerTest, CodePageJobArrivesEncodedInItsTable) {
 }
 
 TEST_F(WineSpoolerTest, AClosePrinterFailureAfterTheHandOverStillCountsAsPrinted) {
-    const QString file = prefix->filePath("close.txt");
+    const QString file = prefix->file_path("close.txt");
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -434,7 +382,7 @@ TEST_F(WineSpoolerTest, AClosePrinterFailureAfterTheHandOverStillCountsAsPrinted
 // spooler at EndDocPrinter and the printer's status reads 0: the job is
 // finished at once, as the program has always taken it there.
 TEST_F(WineSpoolerTest, AJobHasTheIdStartDocPrinterGaveItAndUnderWineIsFinishedAtOnce) {
-    const QString file = prefix->filePath("seguir.txt");
+    const QString file = prefix->file_path("seguir.txt");
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -499,7 +447,7 @@ TEST_F(WineSpoolerTest, AStandInSpoolerReportsAPausedPrinterAndAHeldJob) {
 TEST_F(WineSpoolerTest, NetworkPrinterThroughWinsock) {
     FakeNetPrinter printer;
     ASSERT_TRUE(printer.start());
-    const QString file = prefix->filePath("rede.txt");
+    const QString file = prefix->file_path("rede.txt");
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

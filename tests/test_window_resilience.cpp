@@ -2,9 +2,7 @@
 // that stalls, refuses and drops the session: the window stays usable, the
 // status line tells the truth, and a lost session is signed in again in place.
 
-#include "support/board_shop.h"
-#include "support/window_test.h"
-#include "support/settle.h"
+#include "support/shop_window.h"
 
 #include "api/api_runner.h"
 #include "api/client.h"
@@ -42,8 +40,6 @@ namespace {
 
 using board_shop::g_shop;
 
-const QString EMAIL = QStringLiteral("loja@exemplo.com.br");
-
 // Counts the paints of one widget.
 class PaintCounter : public QObject {
 public:
@@ -55,32 +51,10 @@ public:
     }
 };
 
-class Resilience : public ::testing::Test {
+class Resilience : public ShopWindowTest {
 protected:
-    void SetUp() override {
-        window_test::forget_settings_and_prints();
-        g_shop->reset();
-    }
-    void TearDown() override { g_shop->release_stall(); }
-
-    std::unique_ptr<MainWindow> make_window() {
-        auto w = std::make_unique<MainWindow>(std::make_shared<ApiClient>());
-        window_test::stop_poll_timers(*w);
-        w->session_recovery().set_email(EMAIL);
-        settle(*w);
-        return w;
-    }
-    static std::size_t list_polls() { return g_shop->requests_to("/api/orders/list").size(); }
     static QString status(MainWindow& w) { return w.frame().status_label->text(); }
     static QString style(MainWindow& w) { return w.frame().status_label->styleSheet(); }
-    static OrderCard* card(MainWindow& w, const QString& column, qint64 id) {
-        return w.frame().columns.value(column)->cards.value(id);
-    }
-    static QAbstractButton* button(QWidget* parent, const QString& text) {
-        for (auto* b : parent->findChildren<QAbstractButton*>())
-            if (b->text() == text) return b;
-        return nullptr;
-    }
 };
 
 // ------------------------------------------------------------ status line rule
