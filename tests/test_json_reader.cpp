@@ -135,6 +135,7 @@ TEST(JsonReader, TrickyTextsReadAsTheEventReaderReadsThem) {
         {"a deep member and its siblings", "{\"a\":1,\"b\":" + nested(70) + ",\"c\":2}"},
         {"a big string", "[\"" + big + "\"]"},
         {"a big name", "{\"" + big + "\":1}"},
+        {"beyond a few megabytes", "{\"a\":1,\"a\":[-0,\"" + std::string(5'000'000, 'y') + "\"]}"},
         {"a scalar alone", "  \"text\"  "},
         {"a number alone", "17"},
         {"empty", ""},

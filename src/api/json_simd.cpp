@@ -133,9 +133,16 @@ bool may_hold_minus_zero(std::string_view text) {
     return false;
 }
 
+// simdjson's buffers take about fifteen times the text (mostly untouched).
+// Longer texts, far beyond any real answer, are left to the event reader, so
+// that a body near the cap costs no more memory than it did.
+constexpr std::size_t MAX_FAST_BYTES = 4 * 1024 * 1024;
+
 } // namespace
 
 bool read(std::string_view text, Json& out) {
+    if (text.size() > MAX_FAST_BYTES)
+        return false;
     // A parser per reading: a kept one would keep the buffers of the largest answer.
     simdjson::dom::parser parser;
     if (parser.allocate(text.size(), MAX_DEPTH) != simdjson::SUCCESS)
