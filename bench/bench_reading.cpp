@@ -1,8 +1,8 @@
 // The poll worker's reading of an order list answer, 50 and 300 orders: the
-// UTF-8 repair and the bounded reader as the client runs them, against the
-// reader as it was (support/reader_before.h) and against nlohmann's lexer
-// alone (a SAX handler that keeps nothing: the floor of any reader built on
-// it). Both readers must give the same value.
+// UTF-8 repair and the reader as the client runs them (simdjson copied into
+// the JSON type), against the reader as it was (support/reader_before.h) and
+// against nlohmann's lexer alone (a SAX handler that keeps nothing: the floor
+// of any reader built on it). Both readers must give the same value.
 //
 //   ./bench_reading
 //   valgrind --tool=callgrind --toggle-collect='*read_once*' ./bench_reading --callgrind=now:300
@@ -102,14 +102,8 @@ BENCHMARK(BM_Read_LexerFloor)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int n : {50, 300}) {
-        const std::string body = answer_text(n);
-        if (read_once_now(body) != read_once_before(body)) {
-            std::fprintf(stderr, "the readers disagree on %d orders\n", n);
-            return 1;
-        }
-    }
-    // --callgrind=MODE:N: ten readings and nothing else.
+    // --callgrind=MODE:N: ten readings and nothing else (the check below
+    // would be counted with them).
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--callgrind=", 12) != 0) continue;
         const char* mode = argv[i] + 12;
@@ -122,6 +116,13 @@ int main(int argc, char** argv) {
         }
         std::printf("10 readings of %zu bytes (%s)\n", body.size(), mode);
         return 0;
+    }
+    for (int n : {50, 300}) {
+        const std::string body = answer_text(n);
+        if (read_once_now(body) != read_once_before(body)) {
+            std::fprintf(stderr, "the readers disagree on %d orders\n", n);
+            return 1;
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

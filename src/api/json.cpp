@@ -1,5 +1,7 @@
 #include "api/json.h"
 
+#include "api/json_simd.h"
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -200,6 +202,13 @@ std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& bad)
 } // namespace
 
 Json parse_answer(std::string_view text, std::vector<std::string>* dropped) {
+    Json result;
+    if (simd::read(text, result))
+        return result;
+    return parse_with(text, false, dropped);
+}
+
+Json parse_answer_by_events(std::string_view text, std::vector<std::string>* dropped) {
     return parse_with(text, false, dropped);
 }
 
@@ -208,10 +217,13 @@ Json parse_embedded(std::string_view text) { return parse_with(text, true, nullp
 std::string repair_utf8(std::string_view bytes, bool* replaced) {
     if (replaced)
         *replaced = false;
+    // Most answers are valid: a SIMD check says so at once.
+    if (simd::valid_utf8(bytes))
+        return std::string(bytes);
     std::size_t i = 0;
     std::size_t bad = 0;
-    // Most answers are valid: find the first fault before copying anything,
-    // eight bytes at a time while they are ASCII.
+    // Find the first fault before copying anything, eight bytes at a time
+    // while they are ASCII.
     while (i < bytes.size()) {
         if (i + 8 <= bytes.size()) {
             std::uint64_t word;

@@ -23,7 +23,13 @@ inline constexpr int MAX_DEPTH = 64;
 // it were absent, and the rest stands. An integer beyond 64 bits is kept as
 // the text of its digits (a double would lose them). `dropped` (when given) gets where each
 // dropped value was, as a JSON pointer. A syntax error gives a discarded value.
+// Read by simdjson where it can give exactly this; by the event reader
+// below otherwise.
 Json parse_answer(std::string_view text, std::vector<std::string>* dropped = nullptr);
+
+// The same reading from nlohmann's parser events, whatever the text: what
+// parse_answer falls back to, and the reference it is checked against.
+Json parse_answer_by_events(std::string_view text, std::vector<std::string>* dropped = nullptr);
 
 // A JSON text embedded in a field: nesting deeper than MAX_DEPTH makes the
 // whole text invalid (a discarded value), like any syntax error.
