@@ -18,6 +18,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -106,38 +108,55 @@ TEST_F(RunnerTest, WritesGoOutInTheOrderAskedEachTokenReadNextToItsPost) {
                                                 "GET /tenant/dashboard", "POST 3"}));
 }
 
-TEST_F(RunnerTest, AnActionGoesOutWhileAPollIsStalledAndCookiesAreShared) {
-    const auto gate = std::make_shared<Gate>();
-    g_server->on("GET", "/api/orders/list", [gate](auto&, auto& res) {
-        gate->wait(20s);
-        reply_json(res, Json{{"orders", Json::array()}});
-    });
+TEST_F(RunnerTest, AnActionGoesOutWhileAPollOrAConfirmationIsStalledAndCookiesAreShared) {
+    struct Case {
+        const char* name;
+        ApiRunner::Lane lane;
+        std::string method, path;
+        ApiRunner::Job job;
+        Json answer;
+    };
+    const std::vector<Case> cases = {
+        {"poll", ApiRunner::Lane::Poll, "GET", "/api/orders/list",
+         [](ApiClient& api) { return api.fetch_orders(); }, Json{{"orders", Json::array()}}},
+        {"confirm", ApiRunner::Lane::Confirm, "POST", "/api/kitchen/mark-printed/7",
+         [](ApiClient& api) { return api.mark_as_printed(7); }, Json{{"success", true}}},
+    };
     g_server->on("GET", "/set", [](auto&, auto& res) {
         res.set_header("Set-Cookie", "sessao=abc; Path=/");
         res.set_content("ok", "text/plain");
     });
-    // The signed-in client got its cookie before the runner existed.
-    (void)client->session().get(QString::fromStdString(g_server->base() + "/set"), 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = g_server->seen().size();
+        const auto gate = std::make_shared<Gate>();
+        g_server->on(c.method, c.path, [gate, answer = c.answer](auto&, auto& res) {
+            gate->wait(20s);
+            reply_json(res, answer);
+        });
+        // The signed-in client got its cookie before the runner existed.
+        (void)client->session().get(QString::fromStdString(g_server->base() + "/set"), 5);
 
-    ApiRunner runner(client);
-    QObject context;
-    bool polled = false, acted = false;
-    runner.call(ApiRunner::Lane::Poll, &context, [](ApiClient& api) { return api.fetch_orders(); },
-                [&](const Json&) { polled = true; });
-    ASSERT_TRUE(spin_until([&] { return gate->waiting.load() == 1; }));
-    runner.call(ApiRunner::Lane::Action, &context,
-                [](ApiClient& api) { return api.update_order_status(9, "accepted"); },
-                [&](const Json& env) { acted = env.value("success", false) == true; });
-    ASSERT_TRUE(spin_until([&] { return acted; }));
-    EXPECT_FALSE(polled);
-    EXPECT_EQ(runner.pending(ApiRunner::Lane::Poll), 1);
-    gate->release();
-    ASSERT_TRUE(spin_until([&] { return polled; }));
+        ApiRunner runner(client);
+        QObject context;
+        bool stalled_done = false, acted = false;
+        runner.call(c.lane, &context, c.job, [&](const Json&) { stalled_done = true; });
+        ASSERT_TRUE(spin_until([&] { return gate->waiting.load() == 1; }));
+        runner.call(ApiRunner::Lane::Action, &context,
+                    [](ApiClient& api) { return api.update_order_status(9, "accepted"); },
+                    [&](const Json& env) { acted = env.value("success", false) == true; });
+        ASSERT_TRUE(spin_until([&] { return acted; }));
+        EXPECT_FALSE(stalled_done);
+        EXPECT_EQ(runner.pending(c.lane), 1);
+        gate->release();
+        ASSERT_TRUE(spin_until([&] { return stalled_done; }));
 
-    for (const auto& seen : g_server->seen()) {
-        if (seen.path == "/set") continue;
-        SCOPED_TRACE(seen.method + " " + seen.path);
-        EXPECT_EQ(seen.header("Cookie"), "sessao=abc");
+        const auto seen = g_server->seen();
+        for (std::size_t i = before; i < seen.size(); ++i) {
+            if (seen[i].path == "/set") continue;
+            SCOPED_TRACE(seen[i].method + " " + seen[i].path);
+            EXPECT_EQ(seen[i].header("Cookie"), "sessao=abc");
+        }
     }
 }
 
@@ -169,38 +188,6 @@ TEST_F(RunnerTest, OnALaneTheOperatorsRequestsGoBeforeQueuedAutomaticOnes) {
     for (const auto& seen : g_server->seen("POST", "/tenant/orders/update-api"))
         order.push_back(seen.body[seen.body.find("order_id=") + 9]);
     EXPECT_EQ(order, (std::vector<char>{'1', '4', '5', '2', '3'}));
-}
-
-TEST_F(RunnerTest, TheConfirmLaneRunsBesideTheActionsWithTheSharedCookies) {
-    const auto gate = std::make_shared<Gate>();
-    g_server->on("POST", "/api/kitchen/mark-printed/7", [gate](auto&, auto& res) {
-        gate->wait(20s);
-        reply_json(res, Json{{"success", true}});
-    });
-    g_server->on("GET", "/set", [](auto&, auto& res) {
-        res.set_header("Set-Cookie", "sessao=abc; Path=/");
-        res.set_content("ok", "text/plain");
-    });
-    (void)client->session().get(QString::fromStdString(g_server->base() + "/set"), 5);
-    ApiRunner runner(client);
-    QObject context;
-    bool confirmed = false, acted = false;
-    runner.call(ApiRunner::Lane::Confirm, &context, [](ApiClient& api) { return api.mark_as_printed(7); },
-                [&](const Json&) { confirmed = true; });
-    ASSERT_TRUE(spin_until([&] { return gate->waiting.load() == 1; }));
-    runner.call(ApiRunner::Lane::Action, &context,
-                [](ApiClient& api) { return api.update_order_status(9, "accepted"); },
-                [&](const Json& env) { acted = env.value("success", false) == true; });
-    ASSERT_TRUE(spin_until([&] { return acted; }));
-    EXPECT_FALSE(confirmed);
-    EXPECT_EQ(runner.pending(ApiRunner::Lane::Confirm), 1);
-    gate->release();
-    ASSERT_TRUE(spin_until([&] { return confirmed; }));
-    for (const auto& seen : g_server->seen()) {
-        if (seen.path == "/set") continue;
-        SCOPED_TRACE(seen.method + " " + seen.path);
-        EXPECT_EQ(seen.header("Cookie"), "sessao=abc");
-    }
 }
 
 TEST_F(RunnerTest, ALostAnswerToARequestSentBeforeTheLastSignInIsNoLoss) {

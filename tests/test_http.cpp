@@ -322,7 +322,7 @@ TEST_F(SessionTest, AnAddressWithoutSchemeFailsWithoutRetries) {
     EXPECT_TRUE(waits.empty());
 }
 
-TEST_F(SessionTest, TheTimeOutBoundsEachWaitNotTheWholeTransfer) {
+TEST_F(SessionTest, TheTimeOutEndsAStalledTryButNotASteadyTransferWithinIt) {
     // A first try that stalls longer than the time-out is retried. The first
     // answer is held until the retry arrives, however late a busy machine
     // makes the time-out fire; the handler may outlive the test, so what it

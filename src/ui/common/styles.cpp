@@ -51,6 +51,20 @@ QString dark_combo(const QString& padding, int font_px) {
            dark_scroll_bars();
 }
 
+QString cancel_button() {
+    return QStringLiteral(
+        "QPushButton { background: #334155; color: #94a3b8; border: none; border-radius: 8px; "
+        "padding: 10px 20px; font-size: 12px; font-weight: bold; }"
+        "QPushButton:hover { background: #475569; }");
+}
+
+QString save_button() {
+    return QStringLiteral(
+        "QPushButton { background: #6366f1; color: white; border: none; border-radius: 8px; "
+        "padding: 10px 20px; font-size: 12px; font-weight: bold; }"
+        "QPushButton:hover { background: #4f46e5; }");
+}
+
 void apply_dark_indicator_palette(QWidget* widget) {
     QPalette palette = widget->palette();
     // Fusion fills the indicator with Base, rings it with a shade of Window

@@ -32,6 +32,11 @@ QString dark_combo(const QString& padding, int font_px);
 // track, so every part is given here.
 QString dark_scroll_bars();
 
+// The buttons that end a settings dialog: "Cancelar" in slate, "Salvar" in
+// indigo, both 12px bold on 10px 20px of padding.
+QString cancel_button();
+QString save_button();
+
 // A palette under which Fusion draws check and radio indicators for a dark
 // window: a slate disc with a light ring and a light mark, each clearly set
 // off from #0f172a.

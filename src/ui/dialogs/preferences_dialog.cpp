@@ -107,17 +107,11 @@ void PreferencesDialog::_setup_ui(bool tray_available) {
     buttons->setSpacing(8);
     buttons->addStretch();
     cancel_btn = new QPushButton(QStringLiteral("Cancelar"));
-    cancel_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #334155; color: #94a3b8; border: none; border-radius: 8px; "
-        "padding: 10px 20px; font-size: 12px; font-weight: bold; }"
-        "QPushButton:hover { background: #475569; }"));
+    cancel_btn->setStyleSheet(styles::cancel_button());
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel_btn);
     save_btn = new QPushButton(QStringLiteral("Salvar"));
-    save_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #6366f1; color: white; border: none; border-radius: 8px; "
-        "padding: 10px 20px; font-size: 12px; font-weight: bold; }"
-        "QPushButton:hover { background: #4f46e5; }"));
+    save_btn->setStyleSheet(styles::save_button());
     save_btn->setDefault(true);
     connect(save_btn, &QPushButton::clicked, this, &PreferencesDialog::_save);
     buttons->addWidget(save_btn);
