@@ -152,6 +152,17 @@ bool save_modal_over(QWidget& window, const QString& dir, const QString& name, c
     return ok;
 }
 
+// Closes the window as an operator does while the shop is open: the close
+// question answered "Fechar".
+void close_window(QWidget& window) {
+    QTimer::singleShot(400, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("Fechar")) return b->click();
+    });
+    window.close();
+}
+
 OrderPtr find_order(const Json& records, const std::function<bool(const Order&)>& want) {
     for (const Json& r : records) {
         try {
@@ -207,7 +218,7 @@ int main(int argc, char* argv[]) {
         window.show();
         settle(3000);
         ok &= save(window, out, QStringLiteral("board-1366x768-125.png"));
-        window.close();
+        close_window(window);
         shop.stop();
         return ok ? 0 : 1;
     }

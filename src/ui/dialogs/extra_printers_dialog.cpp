@@ -79,16 +79,10 @@ ExtraPrintersDialog::ExtraPrintersDialog(const ThermalPrinter& like, std::vector
     buttons->setSpacing(8);
     buttons->addStretch();
     cancel_btn = new QPushButton(QStringLiteral("Cancelar"));
-    cancel_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #334155; color: #94a3b8; border: none; border-radius: 8px; "
-        "padding: 10px 20px; font-size: 12px; font-weight: bold; }"
-        "QPushButton:hover { background: #475569; }"));
+    cancel_btn->setStyleSheet(styles::cancel_button());
     connect(cancel_btn, &QPushButton::clicked, this, &QDialog::reject);
     ok_btn = new QPushButton(QStringLiteral("OK"));
-    ok_btn->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #6366f1; color: white; border: none; border-radius: 8px; "
-        "padding: 10px 20px; font-size: 12px; font-weight: bold; }"
-        "QPushButton:hover { background: #4f46e5; }"));
+    ok_btn->setStyleSheet(styles::save_button());
     connect(ok_btn, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(cancel_btn);
     buttons->addWidget(ok_btn);
