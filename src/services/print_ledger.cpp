@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <algorithm>
 
@@ -253,18 +254,56 @@ bool PrintLedger::_save() {
     }
     const std::string text = Json{{"version", FORMAT_VERSION}, {"records", std::move(list)}}.dump(1);
 
+    return _write(text);
+}
+
+namespace {
+// The cause of a failed write as the operator can act on it.
+QString cause_of(const QString& folder, qint64 size) {
+    const QStorageInfo volume(folder);
+    if (volume.isValid() && volume.isReadOnly()) return QStringLiteral("pasta somente leitura");
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isWritable()) return QStringLiteral("sem permissão de escrita na pasta");
+    if (volume.isValid() && volume.bytesAvailable() < size + 4096) return QStringLiteral("disco cheio");
+    return QStringLiteral("erro de gravação");
+}
+} // namespace
+
+bool PrintLedger::_write(const std::string& text) {
+    const auto size = static_cast<qint64>(text.size());
     if (!QDir().mkpath(_folder)) {
-        qCWarning(lcLedger, "Não foi possível criar a pasta do registro de impressões: %s",
-                  qUtf8Printable(_folder));
+        _failed(QStringLiteral("a pasta não pôde ser criada"), _folder);
         return false;
     }
+    // The bytes go to a copy beside the file, which takes its place only
+    // once all of them are written: a full disk leaves the file as it was.
+    // The flush is checked before the commit, which can report success
+    // for bytes that never reached the disk.
     QSaveFile file(file_path());
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
-        qCWarning(lcLedger, "Não foi possível gravar o registro de impressões %s: %s",
-                  qUtf8Printable(file_path()), qUtf8Printable(file.errorString()));
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(text.data(), size) == size &&
+                         file.flush() && file.error() == QFileDevice::NoError;
+    if (!written) {
+        const QString detail = file.errorString();
+        file.cancelWriting();
+        _failed(cause_of(_folder, size), detail);
         return false;
+    }
+    if (!file.commit()) {
+        _failed(cause_of(_folder, size), file.errorString());
+        return false;
+    }
+    if (!_unwritable.isEmpty()) {
+        qCInfo(lcLedger, "Registro de impressões gravado de novo em %s", qUtf8Printable(file_path()));
+        _unwritable.clear();
     }
     return true;
+}
+
+void PrintLedger::_failed(const QString& reason, const QString& detail) {
+    if (reason != _unwritable)
+        qCWarning(lcLedger,
+                  "Não foi possível gravar o registro de impressões %s (%s: %s); a impressão continua, mas um "
+                  "pedido impresso e não confirmado pode sair de novo se o programa for reiniciado",
+                  qUtf8Printable(file_path()), qUtf8Printable(reason), qUtf8Printable(detail));
+    _unwritable = reason;
 }

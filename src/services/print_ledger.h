@@ -79,7 +79,7 @@ public:
 
     // Puts the order's record for this printer in `state` (since now) and
     // writes the file at once; false when it could not be written (the
-    // ledger in memory is kept all the same).
+    // ledger in memory is kept all the same, and the file as it was).
     bool set(qint64 order_id, const QString& printer, State state, const QString& job = QString());
     // Forgets the record: its job never started.
     bool remove(qint64 order_id, const QString& printer);
@@ -87,12 +87,17 @@ public:
     QString file_path() const;
     // Where an unreadable file was moved by the last load(); empty otherwise.
     QString moved_aside_to() const { return _moved_aside_to; }
+    // Why the last write failed, in the operator's words ("disco cheio");
+    // empty once a write succeeded. Each cause is logged once until then.
+    QString unwritable_reason() const { return _unwritable; }
 
     static QString default_folder();
     static QString state_name(State state);
 
 private:
     bool _save();
+    bool _write(const std::string& text);
+    void _failed(const QString& reason, const QString& detail);
     void _prune();
     void _move_aside(const QString& why);
 
@@ -100,4 +105,5 @@ private:
     Clock _clock;
     std::vector<Record> _records;
     QString _moved_aside_to;
+    QString _unwritable;
 };

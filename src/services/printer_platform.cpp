@@ -1,10 +1,12 @@
 #include "services/printer_platform.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 // Bumped by end_running_print_programs(): a program started under an
@@ -15,6 +17,20 @@ constexpr int END_CHECK_MS = 20;
 } // namespace
 
 void end_running_print_programs() { ++g_program_generation; }
+
+namespace {
+// A program that quits ends the print programs still running, whoever
+// quits it; each ends in the thread that waits for it, which never is the
+// UI thread.
+void end_programs_on_quit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { end_running_print_programs(); },
+                             Qt::DirectConnection);
+    });
+}
+} // namespace
 
 std::vector<SpoolerPrinter> QtProcessPlatform::enum_printers() {
     throw PrinterPlatformError(QStringLiteral("spooler indisponível"));
@@ -37,7 +53,9 @@ print_queue::QueueState QtProcessPlatform::queue_state(const QString&) { return 
 ProcessResult QtProcessPlatform::run(const QString& program, const QStringList& arguments,
                                      const QByteArray& input, int timeout_ms,
                                      const QMap<QString, QString>& extra_env) {
+    end_programs_on_quit();
     QProcess process;
+    bind_child_to_this_program(process);
     if (!extra_env.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (auto it = extra_env.cbegin(); it != extra_env.cend(); ++it)

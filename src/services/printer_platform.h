@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+class QProcess;
+
 // A failure of the operating system's printing parts: a spooler call that
 // failed, a program that could not start or did not finish in time. The
 // message is what gets logged.
@@ -84,6 +86,10 @@ public:
 
 // The platform of the OS this program was built for.
 std::shared_ptr<PrinterPlatform> make_system_printer_platform();
+// Sets up a print program before it starts so that it ends with this
+// program however this one ends, where the system can say so (Linux); one
+// file per platform.
+void bind_child_to_this_program(QProcess& process);
 // Ends the programs that print jobs are running now (from any thread): a
 // window that closes does not wait for them, and leaves no child behind.
 // Programs started later run as usual.

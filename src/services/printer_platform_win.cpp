@@ -104,3 +104,7 @@ std::shared_ptr<PrinterPlatform> make_system_printer_platform() {
 }
 
 bool system_is_windows() { return true; }
+
+// Jobs go through the spooler in this process; the "print" fallback is left
+// to end by itself (the program's own exit ends it).
+void bind_child_to_this_program(QProcess&) {}

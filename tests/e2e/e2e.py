@@ -14,9 +14,10 @@ captured, never pixels.
 --resilience also injects faults for a bounded time (503 bursts with
 Retry-After, a slow answer past the time-out, HTML instead of JSON, answers
 trickling in at a byte a second at the sign-in, the order list and the
-accepted orders, the service process stopped and resumed) and checks that
-every request ends at its deadline, the board recovers and every accepted
-order is printed exactly once.
+accepted orders, the service process stopped and resumed, the data folder's
+disk full for a while, the program killed while lp waits on a stopped CUPS)
+and checks that every request ends at its deadline, the board recovers and
+every accepted order is printed exactly once.
 """
 
 import argparse
@@ -64,6 +65,7 @@ class Run:
         self.cups_started = False
         self.printed_at_start = set()
         self.kitchen = None
+        self.own_mounts = False
 
     # ---- processes -------------------------------------------------------
     def spawn(self, args, **kw):
@@ -140,8 +142,17 @@ class Run:
     def start_app(self):
         # Appended: a restarted program's log follows the first one's.
         err = open(os.path.join(self.work, "app.err"), "a")
-        self.app = self.spawn([os.path.join(self.build, "src", "korvana-ruvara")], env=self.env,
-                              stdout=err, stderr=subprocess.STDOUT)
+        program = [os.path.join(self.build, "src", "korvana-ruvara")]
+        # A mount namespace of its own (unshare execs the program, same pid),
+        # where the disk-full step mounts a small tmpfs nobody else sees.
+        if self.own_mounts:
+            program = ["unshare", "--mount", "--propagation", "private", "--"] + program
+        self.app = self.spawn(program, env=self.env, stdout=err, stderr=subprocess.STDOUT)
+
+    def in_app_mounts(self, *args):
+        """Runs a command in the program's mount namespace."""
+        return subprocess.run(["nsenter", "--target", str(self.app.pid), "--mount", "--"] + list(args),
+                              capture_output=True, text=True)
 
     def stop_app(self):
         self.app.terminate()
@@ -635,6 +646,115 @@ def resilience(run, results):
         raise Failure("the injected faults never showed as poll errors")
 
 
+def app_children(run, name):
+    """The processes the program started (any of its threads) called `name`."""
+    found = []
+    task_dir = f"/proc/{run.app.pid}/task"
+    for task in os.listdir(task_dir) if os.path.isdir(task_dir) else []:
+        try:
+            with open(f"{task_dir}/{task}/children") as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            continue
+        for c in children:
+            try:
+                with open(f"/proc/{c}/comm") as f:
+                    if f.read().strip() == name:
+                        found.append(c)
+            except OSError:
+                pass
+    return found
+
+
+def running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+def disk_full_mid_shift(run, results):
+    """The data folder's disk fills (a small tmpfs mounted over the ledger's
+    folder in the program's namespace, filled to its last byte): orders still
+    print once, the program says the history is not written (once); with room
+    again the next write holds everything."""
+    if not run.own_mounts:
+        log("disk full mid-shift: skipped (needs root for a mount namespace of the program's own)")
+        results["disk_full"] = "skipped"
+        return
+    folder = os.path.join(run.work, "data", "Korvana", "Korvana Ruvara")
+    ledger = os.path.join(folder, "print-ledger.json")
+    r = run.in_app_mounts("sh", "-c", f"mount -t tmpfs -o size=256k tmpfs '{folder}' && "
+                          f"{{ cat /dev/zero > '{folder}/filler' 2>/dev/null; true; }}")
+    if r.returncode != 0:
+        raise Failure(f"could not fill a tmpfs in the program's namespace: {r.stderr}")
+    warned = "Não foi possível gravar o registro de impressões"
+    before = run.app_log().count(warned)
+    oids = []
+    for name in ("Cliente Disco Cheio 1", "Cliente Disco Cheio 2"):
+        order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": name,
+                                                "is_scheduled": False})
+        oids.append(int(order["id"]))
+    for oid in oids:
+        wait_for(f"#{oid} printed on a full disk", lambda: oid in order_ids_in_capture(run.captured()), 90, 1)
+        wait_for(f"#{oid} confirmed on a full disk", lambda: 200 in mark_printed_answers(run, oid), 30, 1)
+    wait_for("the warning of the unwritten history", lambda: run.app_log().count(warned) > before, 10, 0.5)
+    r = run.in_app_mounts("cat", ledger)
+    if any(str(oid) in r.stdout for oid in oids):
+        raise Failure("the ledger on the full disk was written")
+    results["disk_full_warnings"] = run.app_log().count(warned) - before
+    if results["disk_full_warnings"] != 1:
+        raise Failure(f"the unwritten history was warned {results['disk_full_warnings']} times, not once")
+    # Room again: the next order's write holds them all.
+    run.in_app_mounts("rm", "-f", f"{folder}/filler")
+    order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Disco Livre",
+                                            "is_scheduled": False})
+    oid = int(order["id"])
+    wait_for(f"#{oid} printed with room again", lambda: oid in order_ids_in_capture(run.captured()), 90, 1)
+    wait_for("the ledger written again",
+             lambda: all(str(i) in run.in_app_mounts("cat", ledger).stdout for i in oids + [oid]), 30, 1)
+    run.in_app_mounts("umount", "-l", folder)
+    results["disk_full_orders"] = oids + [oid]
+    log(f"disk full mid-shift: #{oids} printed once each and warned once; #{oid} written with room again")
+
+
+def kill_during_a_print(run, results):
+    """cupsd stops (SIGSTOP) while the program hands an order to lp; the
+    program is killed (SIGKILL) then, lp with it; cupsd resumes: nothing comes
+    out; the restarted program prints the order once and says why."""
+    pidfile = os.path.join(run.work, "cups", "cupsd.pid")
+    with open(pidfile) as f:
+        cupsd = int(f.read().strip())
+    os.kill(cupsd, signal.SIGSTOP)
+    try:
+        order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Interrompido",
+                                                "is_scheduled": False})
+        oid = int(order["id"])
+        lp = wait_for(f"lp handing #{oid} over to the stopped cupsd", lambda: app_children(run, "lp"), 60, 0.1)
+        run.app.send_signal(signal.SIGKILL)
+        run.app.wait(timeout=10)
+        wait_for("lp to end with the program", lambda: not any(running(p) for p in lp), 5, 0.1)
+    finally:
+        os.kill(cupsd, signal.SIGCONT)
+    time.sleep(3)
+    if oid in order_ids_in_capture(run.captured()):
+        raise Failure(f"#{oid} came out after the program was killed")
+    run.start_app()
+    sign_in_again(run)
+    wait_for(f"#{oid} printed after the restart", lambda: oid in order_ids_in_capture(run.captured()), 90, 1)
+    wait_for(f"#{oid} confirmed after the restart", lambda: 200 in mark_printed_answers(run, oid), 30, 1)
+    time.sleep(6)
+    receipts = order_ids_in_capture(run.captured()).count(oid)
+    results["killed_order"] = oid
+    results["killed_order_receipts"] = receipts
+    if receipts != 1:
+        raise Failure(f"#{oid} printed {receipts} times across the kill")
+    if f"Pedido #{oid}: o programa terminou enquanto entregava o trabalho" not in run.app_log():
+        raise Failure(f"the restarted program did not say why #{oid} printed again")
+    log(f"a kill during a print: #{oid} printed once after the restart")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
@@ -649,6 +769,7 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     run = Run(os.path.abspath(args.build), work, args.screenshots)
+    run.own_mounts = args.resilience and os.geteuid() == 0 and bool(shutil.which("nsenter"))
     results = {}
     try:
         run.start_xvfb()
@@ -668,6 +789,8 @@ def main():
             session_drop(run, results)
         if args.resilience:
             resilience(run, results)
+            disk_full_mid_shift(run, results)
+            kill_during_a_print(run, results)
         check_printed_once(run, results)
         if not args.resilience:
             check_ledger_across_restart(run, results)

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <csignal>
 #include <unistd.h>
 
 #ifndef KORVANA_TEST_DATA_DIR
@@ -52,6 +53,14 @@ CupsFixture::~CupsFixture() { stop(); }
 bool CupsFixture::fail(const QString& message) {
     _error = message;
     return false;
+}
+
+bool CupsFixture::pause() {
+    return running() && ::kill(static_cast<pid_t>(_cupsd->processId()), SIGSTOP) == 0;
+}
+
+bool CupsFixture::resume() {
+    return running() && ::kill(static_cast<pid_t>(_cupsd->processId()), SIGCONT) == 0;
 }
 
 bool CupsFixture::running() const {
@@ -148,6 +157,7 @@ bool CupsFixture::start() {
 void CupsFixture::stop() {
     if (_cupsd) {
         if (_cupsd->state() != QProcess::NotRunning) {
+            resume();
             _cupsd->terminate();
             if (!_cupsd->waitForFinished(5000)) {
                 _cupsd->kill();

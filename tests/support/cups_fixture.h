@@ -43,6 +43,10 @@ public:
     bool start();
     bool running() const;
     void stop();
+    // Stops the scheduler process (SIGSTOP), as a CUPS that hangs: lp
+    // connects and waits for its answer; resume() lets it go on (SIGCONT).
+    bool pause();
+    bool resume();
 
     // The value for CUPS_SERVER (the socket path).
     QString server() const { return _socket; }

@@ -20,20 +20,14 @@ using print_queue::JobState;
 using print_queue::QueueState;
 using State = PrintLedger::State;
 
-// An order id as the accepted-orders answer gives it: a number or a text of
-// digits. Anything else cannot be confirmed to the service.
-qint64 print_id_of(const Json& record) {
+// An order id as the accepted-orders answer gives it, checked as the board
+// checks it: the same digits are printed, confirmed and kept in the ledger.
+// Nothing for an id that is not one; a record that is not an object throws.
+std::optional<qint64> print_id_of(const Json& record) {
     if (!record.is_object()) throw std::runtime_error("registro de pedido não é um objeto");
     const auto it = record.find("id");
-    if (it != record.end()) {
-        if (it->is_number_integer()) return it->get<qint64>();
-        if (it->is_string()) {
-            bool ok = false;
-            const qint64 id = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
-            if (ok) return id;
-        }
-    }
-    throw std::runtime_error("pedido sem id válido");
+    if (it == record.end()) return std::nullopt;
+    return order_id_of(*it);
 }
 
 const Json& member_or(const Json& envelope, const char* key, const Json& fallback) {
@@ -79,6 +73,7 @@ void AutoPrint::poll() {
     const bool seen_stopped = std::any_of(printers.begin(), printers.end(), [this](const QString& p) {
         return _shift.print_health.queue(p).stopped;
     });
+    _observer.ledger_unwritable(_shift.print_ledger.unwritable_reason());
     if (!printing && !handed_over && !seen_stopped) return;
     _in_flight = true;
     _follow([this, printing] {
@@ -111,6 +106,18 @@ void AutoPrint::_finish() {
 }
 
 void AutoPrint::_ask_server() { _patience.start(); }
+
+// While the ledger cannot be written the orders still print; the status
+// says so until a write succeeds.
+void AutoPrint::_ledger_set(qint64 order, const QString& printer, State state, const QString& job) {
+    _shift.print_ledger.set(order, printer, state, job);
+    _observer.ledger_unwritable(_shift.print_ledger.unwritable_reason());
+}
+
+void AutoPrint::_ledger_remove(qint64 order, const QString& printer) {
+    _shift.print_ledger.remove(order, printer);
+    _observer.ledger_unwritable(_shift.print_ledger.unwritable_reason());
+}
 
 void AutoPrint::_answered() {
     _patience.stop();
@@ -170,7 +177,7 @@ void AutoPrint::_follow(std::function<void()> then) {
 void AutoPrint::_job_finished(const Record& record) {
     // Whatever ended it, the spooler holds it no more: someone who removed
     // it from the queue chose so, and the card's 🖨 prints it again.
-    _shift.print_ledger.set(record.order, record.printer, State::Printed);
+    _ledger_set(record.order, record.printer, State::Printed);
     if (_printed_everywhere(record.order)) _shift._printed_order_ids.insert(record.order);
     _warned_unfinished.remove(record.order);
     qCInfo(lcMainWindow, "Pedido #%lld saiu da fila de %s", static_cast<long long>(record.order),
@@ -207,7 +214,27 @@ void AutoPrint::_on_list(const Json& env) {
         if (!json_is_empty(store)) _shift._cached_store_data = store;
         if (!list.is_array()) throw std::runtime_error("lista de pedidos em formato inesperado");
         _store = store;
-        _queue.assign(list.begin(), list.end());
+        _queue.clear();
+        std::size_t bad_ids = 0;
+        for (const Json& item : list) {
+            // A record that is not an object is reported at its turn.
+            if (!item.is_object()) {
+                _queue.push_back(item);
+                continue;
+            }
+            const std::optional<qint64> id = print_id_of(item);
+            if (!id) {
+                ++bad_ids;
+                continue;
+            }
+            _queue.push_back(item);
+            // The layout prints the id that is confirmed, not the text it came in.
+            _queue.back()["id"] = *id;
+        }
+        if (bad_ids > 0)
+            qCWarning(lcMainWindow,
+                      "Impressão automática: %llu pedido(s) ignorado(s): id que não é um número inteiro de 1 a %lld",
+                      static_cast<unsigned long long>(bad_ids), static_cast<long long>(MAX_ORDER_ID));
     } catch (const std::exception& e) {
         qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
         return _confirm_printed();
@@ -225,7 +252,9 @@ void AutoPrint::_print_next() {
             _record = std::move(_queue.front());
             _queue.pop_front();
             try {
-                _record_id = print_id_of(_record);
+                const std::optional<qint64> id = print_id_of(_record);
+                if (!id) continue; // counted when the list came
+                _record_id = *id;
             } catch (const std::exception& e) {
                 qCCritical(lcMainWindow, "Erro na impressão automática: %s", e.what());
                 _observer.print_failed(PrintObserver::Kind::Automatic, std::nullopt, QString::fromUtf8(e.what()));
@@ -252,8 +281,18 @@ void AutoPrint::_print_next() {
             }
             continue;
         }
+        // Left handing over by a run that ended while its job was being
+        // handed over: its print programs ended with it, so the job never
+        // reached the queue, unless the spooler had taken it whole just then.
+        if (const auto left = _shift.print_ledger.record(id, printer); left && left->state == State::HandingOver)
+            qCWarning(lcMainWindow,
+                      "Pedido #%lld: o programa terminou enquanto entregava o trabalho a %s (%s); o trabalho "
+                      "terminou com ele e o pedido é impresso de novo. Se a impressora já tinha recebido o "
+                      "trabalho inteiro, ele pode sair duas vezes",
+                      static_cast<long long>(id), qUtf8Printable(printer),
+                      qUtf8Printable(left->since.toLocalTime().toString(QStringLiteral("dd/MM HH:mm:ss"))));
         // On record before the job starts.
-        _shift.print_ledger.set(id, printer, State::HandingOver);
+        _ledger_set(id, printer, State::HandingOver);
         if (_shift.extra_printers.empty()) {
             qCInfo(lcMainWindow, "Imprimindo automaticamente pedido #%lld", static_cast<long long>(id));
         } else {
@@ -297,7 +336,7 @@ void AutoPrint::_on_printed(qint64 id, const QString& printer, const Json& resul
     if (result.contains("queue")) _observer.queue_seen(printer, print_queue::queue_state_from_json(result["queue"]));
     if (failed) {
         // Nothing was handed over: the next poll prints it, on this printer.
-        _shift.print_ledger.remove(id, printer);
+        _ledger_remove(id, printer);
         QString reason;
         if (result.contains("error")) {
             reason = QString::fromStdString(result["error"].get<std::string>());
@@ -316,7 +355,7 @@ void AutoPrint::_on_printed(qint64 id, const QString& printer, const Json& resul
     if (job_of(result["state"]) == JobState::Finished) {
         _job_finished(Record{id, printer, State::Printed, job, {}});
     } else {
-        _shift.print_ledger.set(id, printer, State::Unfinished, job);
+        _ledger_set(id, printer, State::Unfinished, job);
         _fresh.insert(id);
     }
     _observer.jobs_changed();
@@ -374,7 +413,7 @@ void AutoPrint::_confirm_next() {
                      const long long order = static_cast<long long>(id);
                      if (board::envelope_success(answer)) {
                          for (const Record& r : _shift.print_ledger.records_in(State::Printed))
-                             if (r.order == id) _shift.print_ledger.set(r.order, r.printer, State::Confirmed);
+                             if (r.order == id) _ledger_set(r.order, r.printer, State::Confirmed);
                          _shift._printed_order_ids.insert(id);
                          qCInfo(lcMainWindow, "Pedido #%lld impresso com sucesso", order);
                      } else {

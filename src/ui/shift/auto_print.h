@@ -75,6 +75,10 @@ private:
     void _confirm_printed();
     void _confirm_next();
     void _finish();
+    // The ledger's changes, each told to the observer when the file could
+    // not be written (or could again).
+    void _ledger_set(qint64 order, const QString& printer, PrintLedger::State state, const QString& job = {});
+    void _ledger_remove(qint64 order, const QString& printer);
     // The service is asked something the poll waits for; it answered.
     void _ask_server();
     void _answered();

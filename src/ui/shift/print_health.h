@@ -35,6 +35,8 @@ public:
     // The accepted-orders request has waited past its patience (true), or
     // was answered (false).
     virtual void waiting_for_server(bool waiting) { (void)waiting; }
+    // The print ledger could not be written, and why (empty: it was written).
+    virtual void ledger_unwritable(const QString& reason) { (void)reason; }
 };
 
 // What the printer status beside the printer button is made of, for one
@@ -80,6 +82,7 @@ public:
                       const QString& printer = {}) override;
     void queue_seen(const QString& printer, const print_queue::QueueState& state) override;
     void waiting_for_server(bool waiting) override { _waiting = waiting; }
+    void ledger_unwritable(const QString& reason) override { set_ledger_unwritable(reason); }
 
     // Other printers were chosen: what was known of the others no longer
     // holds. The badges stay until their orders print.
@@ -88,6 +91,7 @@ public:
 
     // Why the print ledger cannot be written; empty when it can.
     void set_ledger_unwritable(const QString& reason) { _ledger_unwritable = reason; }
+    QString ledger_unwritable() const { return _ledger_unwritable; }
 
     // The status line for the printer button, over the station's printers.
     Status status(const QStringList& printers, bool prints_here = true) const;

@@ -31,6 +31,12 @@ void PrintStatus::waiting_for_server(bool waiting) {
     emit changed();
 }
 
+void PrintStatus::ledger_unwritable(const QString& reason) {
+    if (reason == _shift.print_health.ledger_unwritable()) return;
+    _shift.print_health.set_ledger_unwritable(reason);
+    emit changed();
+}
+
 void PrintStatus::_note_printers() {
     const QStringList names = _shift.station_printer_names();
     if (names == _health_printers) return;

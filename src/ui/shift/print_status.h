@@ -26,6 +26,7 @@ public:
     void queue_seen(const QString& printer, const print_queue::QueueState& state) override;
     void jobs_changed() override;
     void waiting_for_server(bool waiting) override;
+    void ledger_unwritable(const QString& reason) override;
 
     // The status beside the printer button, over the station's printers (a
     // new one starts with nothing known).
