@@ -722,10 +722,13 @@ def disk_full_mid_shift(run, results):
 def kill_during_a_print(run, results):
     """cupsd stops (SIGSTOP) while the program hands an order to lp; the
     program is killed (SIGKILL) then, lp with it; cupsd resumes: nothing comes
-    out; the restarted program prints the order once and says why."""
+    out; the restarted program prints each order it was handing over once
+    and says why. An order placed earlier may still be the one in lp: the
+    ledger says which were being handed over."""
     pidfile = os.path.join(run.work, "cups", "cupsd.pid")
     with open(pidfile) as f:
         cupsd = int(f.read().strip())
+    ledger = os.path.join(run.work, "data", "Korvana", "Korvana Ruvara", "print-ledger.json")
     os.kill(cupsd, signal.SIGSTOP)
     try:
         order = run.admin("/__sandbox/orders", {"payment_method": "money", "customer_name": "Cliente Interrompido",
@@ -737,22 +740,31 @@ def kill_during_a_print(run, results):
         wait_for("lp to end with the program", lambda: not any(running(p) for p in lp), 5, 0.1)
     finally:
         os.kill(cupsd, signal.SIGCONT)
+    with open(ledger) as f:
+        handing = sorted({r["order"] for r in json.load(f)["records"] if r["state"] == "handing-over"})
+    if not handing:
+        raise Failure("no order was being handed over when the program was killed")
     time.sleep(3)
-    if oid in order_ids_in_capture(run.captured()):
-        raise Failure(f"#{oid} came out after the program was killed")
+    for i in handing + [oid]:
+        if i in order_ids_in_capture(run.captured()):
+            raise Failure(f"#{i} came out after the program was killed")
     run.start_app()
     sign_in_again(run)
-    wait_for(f"#{oid} printed after the restart", lambda: oid in order_ids_in_capture(run.captured()), 90, 1)
-    wait_for(f"#{oid} confirmed after the restart", lambda: 200 in mark_printed_answers(run, oid), 30, 1)
+    for i in sorted(set(handing + [oid])):
+        wait_for(f"#{i} printed after the restart", lambda: i in order_ids_in_capture(run.captured()), 90, 1)
+        wait_for(f"#{i} confirmed after the restart", lambda: 200 in mark_printed_answers(run, i), 30, 1)
     time.sleep(6)
-    receipts = order_ids_in_capture(run.captured()).count(oid)
+    receipts = {i: order_ids_in_capture(run.captured()).count(i) for i in sorted(set(handing + [oid]))}
+    results["killed_handing_over"] = handing
     results["killed_order"] = oid
     results["killed_order_receipts"] = receipts
-    if receipts != 1:
-        raise Failure(f"#{oid} printed {receipts} times across the kill")
-    if f"Pedido #{oid}: o programa terminou enquanto entregava o trabalho" not in run.app_log():
-        raise Failure(f"the restarted program did not say why #{oid} printed again")
-    log(f"a kill during a print: #{oid} printed once after the restart")
+    for i, n in receipts.items():
+        if n != 1:
+            raise Failure(f"#{i} printed {n} times across the kill")
+    for i in handing:
+        if f"Pedido #{i}: o programa terminou enquanto entregava o trabalho" not in run.app_log():
+            raise Failure(f"the restarted program did not say why #{i} printed again")
+    log(f"a kill during a print: #{handing} handed over when killed, each printed once after the restart, as #{oid}")
 
 
 def main():
