@@ -6,6 +6,7 @@
 #include "support/small_tmpfs.h"
 
 #include "services/print_ledger.h"
+#include "ui/desktop/autostart_files.h"
 
 #include <gtest/gtest.h>
 
@@ -147,3 +148,22 @@ TEST(LedgerOnAReadOnlyFolder, KeepsTheFileSaysWhyOnceAndClearsOnceWritable) {
 }
 
 } // namespace
+
+// The desktop's start-with-the-session entry on the same full disk: the
+// write fails and the entry already there stays whole.
+TEST(AutostartOnAFullDisk, TheWriteFailsAndKeepsTheEntryThatWasThere) {
+    QTemporaryDir dir;
+    small_tmpfs::SmallTmpfs disk(dir.path() + "/autostart", 256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs of our own: " << disk.error().toStdString();
+    const QString path = disk.folder() + QStringLiteral("/korvana-ruvara.desktop");
+    const QString before = autostart_files::desktop_entry(QStringLiteral("/usr/bin/korvana-ruvara"));
+    QString error;
+    ASSERT_TRUE(autostart_files::write(path, before, &error)) << error.toStdString();
+    ASSERT_TRUE(disk.fill());
+
+    const QString longer = autostart_files::desktop_entry(QStringLiteral("/opt/") + QString(8192, QLatin1Char('k')));
+    EXPECT_FALSE(autostart_files::write(path, longer, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read(path), before.toUtf8());
+    EXPECT_EQ(QDir(disk.folder()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no copy left beside it";
+}

@@ -83,8 +83,18 @@ bool write(const QString& path, const QString& text, QString* error) {
                          .arg(QFileInfo(path).absolutePath());
         return false;
     }
+    // The flush is checked before the commit, which can report success for
+    // bytes a full disk never took and put the cut copy in place.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         if (error)
             *error = file.errorString();
         return false;
