@@ -17,16 +17,16 @@ constexpr const char* kRemoved = "_board_removed";
 } // namespace
 
 KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
-    : QFrame(parent), col_def(def) {
+    : BoxFrame(card_look::Part::Column, parent), col_def(def) {
     const auto accent = constants::ACCENT_COLORS().value(col_def.accent);
 
     setObjectName(QStringLiteral("column-%1").arg(col_def.key));
     setMinimumWidth(MIN_WIDTH);
     setMaximumWidth(420);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setStyleSheet(_get_column_style());
-    // One parse of the cards' sheet for all of the column's cards.
-    OrderCard::share_style(this);
+    // No style sheet on anything around the cards (see card_look.h): the
+    // column's box is drawn from the cards' sheet, its title and scroll area
+    // have their look set directly.
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +44,11 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
 
     auto* title = new QLabel(col_def.label, header);
     title->setObjectName(QStringLiteral("column-title"));
-    title->setFont(_bold_font(11));
+    QFont title_font = _bold_font(11);
+    title_font.setCapitalization(QFont::AllUppercase);
+    title_font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    title->setFont(title_font);
+    card_look::set_text_color(title, QColor(0xe2, 0xe8, 0xf0));
     header_layout->addWidget(title);
     header_layout->addStretch();
 
@@ -66,8 +70,10 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
     scroll_area->setWidgetResizable(true);
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
-                               styles::dark_scroll_bars());
+    // Transparent and borderless; only the scroll bars carry a sheet.
+    scroll_area->setFrameShape(QFrame::NoFrame);
+    scroll_area->viewport()->setAutoFillBackground(false);
+    styles::dark_scroll_bars_on(scroll_area);
 
     cards_widget = new QWidget();
     cards_widget->setObjectName(QStringLiteral("cards-container"));
@@ -76,6 +82,7 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
     cards_layout->setSpacing(8);
     cards_layout->addStretch();
     scroll_area->setWidget(cards_widget);
+    cards_widget->setAutoFillBackground(false);
     layout->addWidget(scroll_area);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models.h"
+#include "ui/board/card_look.h"
 #include "utils/constants.h"
 
 #include <QFont>
@@ -18,7 +19,7 @@ class QWidget;
 // stack of order cards. A card is rebuilt when anything it shows changes (a
 // new status sends it below the others; any other change rebuilds it in its
 // place); every other card stays where it is, untouched.
-class KanbanColumn : public QFrame {
+class KanbanColumn : public BoxFrame {
     Q_OBJECT
 public:
     explicit KanbanColumn(const constants::ColumnDef& col_def, QWidget* parent = nullptr);
@@ -40,6 +41,8 @@ public:
     void _replace_card(const OrderPtr& order);
     // A card built from `order`, recorded and put at `index` in the layout.
     OrderCard* _insert_card(int index, const OrderPtr& order);
+    // The sheet columns carried once (the column's box and title); the
+    // column is drawn without it.
     QString _get_column_style() const;
     static QFont _bold_font(int point_size);
 
