@@ -302,6 +302,9 @@ void MainWindow::_after_fill() {
     for (const OrderPtr& order : _shift.orders.in_order())
         if (order && order->status == QStringLiteral("pending")) ++waiting;
     _desktop_alerts->set_new_count(waiting);
+    // A fill that changed nothing leaves every card as it was: the ages
+    // follow the age timer, the badges the print status, the selection stays.
+    if (!_board_fill->changed()) return;
     refresh_ages();
     _show_unprinted_badges();
     _keyboard->board_changed();

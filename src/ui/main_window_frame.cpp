@@ -91,7 +91,7 @@ void MainWindow::_build_ui() {
         _show_unprinted_badges();
     });
     connect(_board_fill, &BoardFill::finished, this, [this] {
-        _wire_new_cards();
+        if (_board_fill->changed()) _wire_new_cards();
         _after_fill();
     });
     _keyboard = new BoardKeyboard(std::move(targets), this);

@@ -145,7 +145,8 @@ void KanbanColumn::set_orders(const std::vector<OrderPtr>& list) {
     show_count(list.size());
 }
 
-void KanbanColumn::show_stack(const std::vector<OrderPtr>& stack) {
+bool KanbanColumn::show_stack(const std::vector<OrderPtr>& stack) {
+    if (shows_stack(stack)) return false;
     QSet<qint64> wanted;
     wanted.reserve(static_cast<qsizetype>(stack.size()));
     for (const auto& o : stack) wanted.insert(o->id);
@@ -166,6 +167,9 @@ void KanbanColumn::show_stack(const std::vector<OrderPtr>& stack) {
         cards_widget->setUpdatesEnabled(updates);
     }
     show_count(stack.size());
+    _shown = stack;
+    _shown_valid = true;
+    return changes;
 }
 
 void KanbanColumn::show_count(std::size_t count) {
@@ -181,6 +185,7 @@ void KanbanColumn::place_card(int index, const OrderPtr& order) {
     if (OrderCard* card = holds_card_from(order) ? cards.value(order->id) : nullptr) {
         const QLayoutItem* item = cards_layout->itemAt(index);
         if (item && item->widget() == card) return;
+        _shown_valid = false;
         cards_layout->removeWidget(card);
         cards_layout->insertWidget(index, card);
         return;
@@ -192,6 +197,7 @@ void KanbanColumn::place_card(int index, const OrderPtr& order) {
 }
 
 OrderCard* KanbanColumn::_insert_card(int index, const OrderPtr& order) {
+    _shown_valid = false;
     auto* card = new OrderCard(order, cards_widget);
     cards.insert(order->id, card);
     orders.insert(order->id, order);
@@ -215,6 +221,7 @@ void KanbanColumn::_remove_card(qint64 order_id) {
     OrderCard* card = cards.take(order_id);
     orders.remove(order_id);
     if (!card) return;
+    _shown_valid = false;
     cards_layout->removeWidget(card);
     card->hide();
     // The card may be the sender of the signal whose handler is running now.

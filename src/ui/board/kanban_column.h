@@ -34,7 +34,11 @@ public:
     void set_orders(const std::vector<OrderPtr>& list);
     // Makes the column show exactly this stack, top to bottom: a card built
     // from the same Order moves to its place (or stays), any other is built.
-    void show_stack(const std::vector<OrderPtr>& stack);
+    // Whether anything changed.
+    bool show_stack(const std::vector<OrderPtr>& stack);
+    // Whether the column shows exactly this stack, as its last show_stack
+    // left it (a look at the Orders, not at the cards).
+    bool shows_stack(const std::vector<OrderPtr>& stack) const { return _shown_valid && _shown == stack; }
 
     void _add_card(const OrderPtr& order);
     void _remove_card(qint64 order_id);
@@ -73,4 +77,10 @@ public:
     QScrollArea* scroll_area = nullptr;
     QWidget* cards_widget = nullptr;
     QVBoxLayout* cards_layout = nullptr;
+
+private:
+    // The stack show_stack last left, while no card has been built, moved or
+    // removed since.
+    std::vector<OrderPtr> _shown;
+    bool _shown_valid = false;
 };
