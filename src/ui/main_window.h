@@ -165,4 +165,6 @@ private:
     int _toggle_button_height = 0;  // measured once: both states share padding and font
     bool _small_screen = false;     // the window's usual size did not fit the screen
     QString _status_color = QStringLiteral("#64748b");  // the status line's colour now
+    int _cards_shown = 0;            // on the board after the last fill that changed it
+    QTimer* _shrunk_timer = nullptr; // gives the freed cards' memory back, once they are gone
 };
