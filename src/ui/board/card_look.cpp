@@ -1,6 +1,5 @@
 #include "ui/board/card_look.h"
 
-#include <QApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
