@@ -1,8 +1,8 @@
 // Resident memory of the board against a scripted order service on loopback:
 // a bare dialog, then the main window with 50 and with 300 active orders,
-// each card as it is built now (the cards' sheet held once by each column)
-// and as it was (every card carrying its own copy of the sheet, and every
-// shown age its own sheet for its colour). Each figure is a fresh process, so
+// each card as it is built now (no style sheet over the cards) and as it was
+// (style sheets over the whole board, the cards' sheet shared by each
+// column). Each figure is a fresh process, so
 // that one measurement's freed memory never hides another's; the figure is
 // the resident size once the board is filled, aged and painted.
 //
@@ -13,11 +13,14 @@
 
 #include "ui/board/kanban_column.h"
 #include "ui/board/order_card.h"
+#include "ui/common/styles.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
+#include <QStyle>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,20 +47,30 @@ Json active_orders(int count) {
     return list;
 }
 
-// The cards as they were built: no column shares the sheet, so each card
-// sets its own copy, and each age label gets a sheet for its colour.
-void cards_as_before(MainWindow& window) {
+// The board as it was drawn: style sheets on the window, the board's scroll
+// area, every column (with the cards' sheet, shared by the column's cards)
+// and its scroll area; set before the first fill, as they were.
+void board_as_before(MainWindow& window) {
+    window.setStyleSheet(MainWindow::main_style());
+    if (auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("board-scroll")))
+        scroll->setStyleSheet(QStringLiteral("QScrollArea#board-scroll { background: transparent; border: none; }"
+                                             "QWidget#board { background: transparent; }") +
+                              styles::dark_scroll_bars());
     for (KanbanColumn* column : std::as_const(window.frame().columns)) {
-        column->setProperty(OrderCard::STYLE_HOST, false);
-        column->setStyleSheet(column->_get_column_style());
+        column->setStyleSheet(column->_get_column_style() + OrderCard::style_sheet());
+        column->scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+                                           styles::dark_scroll_bars());
     }
 }
 
+// Each shown age's colour was a property the sheet selected on, and a polish.
 void ages_as_before(MainWindow& window) {
     for (KanbanColumn* column : std::as_const(window.frame().columns))
-        for (OrderCard* card : column->cards_in_layout_order())
-            card->age_label->setStyleSheet(QStringLiteral("color: %1; font-size: 10px; font-weight: bold;")
-                                               .arg(card->age().color));
+        for (OrderCard* card : column->cards_in_layout_order()) {
+            card->age_label->setProperty("tone", QStringLiteral("muted"));
+            card->age_label->style()->unpolish(card->age_label);
+            card->age_label->style()->polish(card->age_label);
+        }
 }
 
 int child(int argc, char** argv, const std::string& mode, int orders) {
@@ -74,7 +87,7 @@ int child(int argc, char** argv, const std::string& mode, int orders) {
         std::_Exit(0);
     }
     const auto window = board_bench::open_window();
-    if (mode == "before") cards_as_before(*window);
+    if (mode == "before") board_as_before(*window);
     process.shop.set_board(active_orders(orders));
     board_bench::poll(*window);
     // The whole fill, over its turns, then the ages and the paint.

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -118,6 +119,62 @@ TEST(FilledStack, TwoFillsInARowAreTheSecondFillOfTheFirstOnesStack) {
     column.set_orders(first);
     column.set_orders(second);
     EXPECT_EQ(board::filled_stack(board::filled_stack(shown, first), second), column.stack());
+}
+
+TEST(FilledStack, AColumnShowingTheStackChangesNothingUntilAnythingElseTouchesIt) {
+    // Whatever changed the column since its last stack (a card added,
+    // removed or moved by another path) makes the same stack a change again.
+    const std::vector<OrderPtr> stack = {order_named("5a"), order_named("4a")};
+    struct Case {
+        const char* what;
+        std::function<void(KanbanColumn&)> meanwhile;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](KanbanColumn&) {}, false},
+        {"a card added", [](KanbanColumn& c) { c._add_card(order_named("9a")); }, true},
+        {"a card removed", [](KanbanColumn& c) { c._remove_card(4); }, true},
+        {"a card moved", [&](KanbanColumn& c) { c.place_card(0, stack[1]); }, true},
+        {"a card rebuilt", [](KanbanColumn& c) { c._replace_card(order_named("5a*")); }, true},
+        {"the same orders again", [&](KanbanColumn& c) { c.set_orders(stack); }, false},
+    };
+    for (const Case& c : cases) {
+        KanbanColumn column(column_def(QStringLiteral("kitchen")));
+        EXPECT_TRUE(column.show_stack(stack)) << c.what;
+        EXPECT_TRUE(column.shows_stack(stack)) << c.what;
+        const std::vector<OrderCard*> cards = column.cards_in_layout_order();
+        c.meanwhile(column);
+        EXPECT_EQ(column.show_stack(stack), c.changes) << c.what;
+        EXPECT_EQ(column.stack(), stack) << c.what;
+        if (!c.changes) {
+            EXPECT_EQ(column.cards_in_layout_order(), cards) << c.what;
+        }
+        EXPECT_EQ(column.badge->text(), QStringLiteral("2")) << c.what;
+    }
+}
+
+TEST(FilledStack, AFillOfTheStacksShownSaysItChangedNothing) {
+    std::vector<std::unique_ptr<KanbanColumn>> owned;
+    std::vector<KanbanColumn*> columns;
+    for (const char* key : {"pending", "kitchen"}) {
+        owned.push_back(std::make_unique<KanbanColumn>(column_def(QString::fromLatin1(key))));
+        columns.push_back(owned.back().get());
+    }
+    BoardFill fill(columns, nullptr);
+    const std::vector<std::vector<OrderPtr>> lists = {{order_named("1p")}, {order_named("2a"), order_named("3a")}};
+    int finished = 0;
+    QObject::connect(&fill, &BoardFill::finished, [&] { ++finished; });
+    fill.fill(lists);
+    EXPECT_TRUE(fill.changed());
+    fill.fill(lists);
+    EXPECT_FALSE(fill.changed());
+    // The same orders built again (another Order each) are a change.
+    fill.fill({{order_named("1p")}, lists[1]});
+    EXPECT_TRUE(fill.changed());
+    fill.fill({{}, lists[1]});
+    EXPECT_TRUE(fill.changed());
+    EXPECT_TRUE(columns[0]->cards.isEmpty());
+    EXPECT_EQ(finished, 4);
 }
 
 // ------------------------------------------------------------ the window

@@ -185,4 +185,51 @@ TEST_F(CardPixels, ACardStandingAloneLooksAsOneInAColumn) {
     }
 }
 
+// Whole columns, as the board shows them: the rounded box, the header with
+// its dot, title and count, the cards in their places and, on a column too
+// short for its cards, the scroll bar. Grabbed against pictures made before
+// the cards stopped carrying a style sheet.
+TEST(ColumnPixels, ColumnsLookAsTheirReferences) {
+    struct Case {
+        const char* name;
+        std::size_t def;
+        int cards;
+        QSize size;
+    };
+    const std::vector<Case> cases = {
+        {"column-empty", 0, 0, {320, 260}},
+        {"column-two-cards", 2, 2, {340, 420}},
+        {"column-scrolled", 3, 6, {300, 480}},
+    };
+    const QString out = qEnvironmentVariable("KORVANA_WRITE_CARD_PIXELS");
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(c.size + QSize(20, 20));
+        auto* column = new KanbanColumn(constants::COLUMN_DEFS().at(c.def), &window);
+        column->setGeometry(QRect(QPoint(10, 10), c.size));
+        // Filled once shown, as the board fills its columns.
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        std::vector<OrderPtr> list;
+        for (int i = 0; i < c.cards; ++i) {
+            OrderPtr o = order_of(kinds().at(static_cast<std::size_t>(3 + i) % kinds().size()));
+            o->id = 2000 + i;
+            list.push_back(o);
+        }
+        column->set_orders(list);
+        QApplication::processEvents();
+        const QImage shot = grab_of(&window);
+        const QString name = QString::fromUtf8(c.name) + QStringLiteral(".png");
+        if (!out.isEmpty()) {
+            QDir().mkpath(out);
+            ASSERT_TRUE(shot.save(out + QLatin1Char('/') + name)) << c.name;
+            continue;
+        }
+        const QImage reference(QStringLiteral(KORVANA_TEST_DATA_DIR "/card_pixels/") + name);
+        ASSERT_FALSE(reference.isNull()) << c.name << ": no reference picture";
+        EXPECT_EQ(difference(shot, reference.convertToFormat(QImage::Format_ARGB32_Premultiplied)), "")
+            << c.name;
+    }
+}
+
 } // namespace

@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::size_t index_of(ApiRunner::Lane lane) { return static_cast<std::size_t>(lane); }
 
+bool holds_lists(const Json& result) {
+    if (!result.is_object()) return false;
+    for (const auto& member : result)
+        if ((member.is_array() || member.is_object()) && !member.empty()) return true;
+    return false;
+}
+
 // How long closing waits for a print job that cannot be interrupted (a
 // spooler or a print program) before leaving its thread to finish alone.
 constexpr auto DEVICE_GRACE = std::chrono::milliseconds{500};
@@ -206,7 +213,7 @@ void ApiRunner::_queue(Lane lane, QObject* context, std::function<Json(ApiClient
             QMetaObject::invokeMethod(
                 runner,
                 [runner, lane, guard, done = std::move(done), result = std::move(result), lost,
-                 sent_in_session, is_sign_in] {
+                 sent_in_session, is_sign_in]() mutable {
                     runner->_deliver(lane, guard, done, result, lost, sent_in_session, is_sign_in);
                 },
                 Qt::QueuedConnection);
@@ -217,8 +224,8 @@ void ApiRunner::_queue(Lane lane, QObject* context, std::function<Json(ApiClient
     worker->wake.notify_all();
 }
 
-void ApiRunner::_deliver(Lane lane, const QPointer<QObject>& context, const Done& done,
-                         const Json& result, bool lost, int sent_in_session, bool is_sign_in) {
+void ApiRunner::_deliver(Lane lane, const QPointer<QObject>& context, const Done& done, Json& result,
+                         bool lost, int sent_in_session, bool is_sign_in) {
     const std::size_t at = index_of(lane);
     // A request sent before the last successful sign-in met the old session.
     const bool stale = sent_in_session != _sessions->load();
@@ -239,6 +246,21 @@ void ApiRunner::_deliver(Lane lane, const QPointer<QObject>& context, const Done
     QPointer<ApiRunner> self(this);
     if (context && done)
         done(result);
-    if (self)
-        --_pending[at];
+    if (!self)
+        return;
+    --_pending[at];
+    _release(lane, std::move(result));
+}
+
+void ApiRunner::_release(Lane lane, Json result) {
+    // A poll's answer holds every record of the board: taking it apart is the
+    // lane's work, not the UI thread's. Flat answers go at once.
+    if (!holds_lists(result)) return;
+    auto& worker = _workers[index_of(lane)];
+    if (!worker) return;
+    auto held = std::make_shared<Json>(std::move(result));
+    std::lock_guard lock(worker->mutex);
+    if (worker->stop) return;
+    worker->behind.push_back([held = std::move(held)]() mutable { held.reset(); });
+    worker->wake.notify_all();
 }

@@ -85,8 +85,10 @@ private:
     Worker& _worker(Lane lane);
     void _queue(Lane lane, QObject* context, std::function<Json(ApiClient*)> task, Done done,
                 bool is_sign_in, Priority priority);
-    void _deliver(Lane lane, const QPointer<QObject>& context, const Done& done, const Json& result,
+    void _deliver(Lane lane, const QPointer<QObject>& context, const Done& done, Json& result,
                   bool lost, int sent_in_session, bool is_sign_in);
+    // Hands a delivered result to its lane's thread to be freed there.
+    void _release(Lane lane, Json result);
 
     static constexpr std::size_t LANES = 5;
 

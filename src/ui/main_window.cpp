@@ -22,6 +22,7 @@
 #include "ui/shift/store_switch.h"
 #include "utils/constants.h"
 #include "utils/logging.h"
+#include "utils/memory.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
+namespace {
+// Long enough for the removed cards' deferred deletion, and for a search
+// typed key by key to settle.
+constexpr int SHRUNK_BOARD_TRIM_MS = 2000;
+} // namespace
 
 MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
     : QMainWindow(parent),
@@ -87,6 +94,10 @@ MainWindow::MainWindow(std::shared_ptr<ApiClient> client, QWidget* parent)
     _store_switch->fetch();
 
     _board_poll->start();
+    _shrunk_timer = new QTimer(this);
+    _shrunk_timer->setSingleShot(true);
+    _shrunk_timer->setInterval(SHRUNK_BOARD_TRIM_MS);
+    connect(_shrunk_timer, &QTimer::timeout, this, [] { memory::give_back_free_pages(); });
     _frame.age_timer = new QTimer(this);
     connect(_frame.age_timer, &QTimer::timeout, this, &MainWindow::refresh_ages);
     _frame.age_timer->start(constants::AGE_REFRESH_MS);
@@ -304,9 +315,18 @@ void MainWindow::_after_fill() {
     for (const OrderPtr& order : _shift.orders.in_order())
         if (order && order->status == QStringLiteral("pending")) ++waiting;
     _desktop_alerts->set_new_count(waiting);
+    // A fill that changed nothing leaves every card as it was: the ages
+    // follow the age timer, the badges the print status, the selection stays.
+    if (!_board_fill->changed()) return;
     refresh_ages();
     _show_unprinted_badges();
     _keyboard->board_changed();
+    int cards = 0;
+    for (KanbanColumn* column : std::as_const(_frame.columns)) cards += static_cast<int>(column->cards.size());
+    // Fewer cards than before: their memory goes back to the system once
+    // they are deleted, rather than stay with the allocator all shift.
+    if (cards < _cards_shown && !_shrunk_timer->isActive()) _shrunk_timer->start();
+    _cards_shown = cards;
 }
 
 void MainWindow::refresh_ages() {

@@ -92,6 +92,11 @@ public:
     // answer, and the board shows its last fill entirely.
     bool is_idle() const;
 
+    // The sheet the window carried over everything once; now each of its
+    // rules is on the widget it selects, so that no style sheet lies over
+    // the board's cards (see card_look.h).
+    static QString main_style();
+
 protected:
     // Closing on purpose only: while the shop is open the operator is asked.
     void closeEvent(QCloseEvent* event) override;
@@ -110,7 +115,6 @@ private:
     void _build_search_row(QWidget* central, QVBoxLayout* root);
     void _build_board(QWidget* central, QVBoxLayout* root);
     void _fit_to_screen();
-    QString _get_main_style() const;
     static QFont _bold_font(int point_size);
     void _update_toggle_button_style();
 
@@ -161,4 +165,6 @@ private:
     int _toggle_button_height = 0;  // measured once: both states share padding and font
     bool _small_screen = false;     // the window's usual size did not fit the screen
     QString _status_color = QStringLiteral("#64748b");  // the status line's colour now
+    int _cards_shown = 0;            // on the board after the last fill that changed it
+    QTimer* _shrunk_timer = nullptr; // gives the freed cards' memory back, once they are gone
 };

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -30,16 +31,33 @@ QFont MainWindow::_bold_font(int point_size) {
     return font;
 }
 
-QString MainWindow::_get_main_style() const {
-    return QStringLiteral(
-        "QMainWindow { background: #0f172a; }"
-        "QWidget#central { background: #0f172a; }"
-        "QLineEdit#search-input { background: #1e293b; border: 1px solid #334155; "
-        "border-radius: 10px; color: #f1f5f9; padding: 10px 16px; font-size: 13px; }"
-        "QLineEdit#search-input:focus { border: 1px solid #6366f1; }"
-        "QPushButton#refresh-button { background: #1e293b; border: 1px solid #334155; "
-        "border-radius: 10px; color: #94a3b8; font-size: 16px; font-weight: bold; }"
-        "QPushButton#refresh-button:hover { background: #334155; color: #e2e8f0; }");
+namespace {
+
+const char* const SEARCH_STYLE =
+    "QLineEdit#search-input { background: #1e293b; border: 1px solid #334155; "
+    "border-radius: 10px; color: #f1f5f9; padding: 10px 16px; font-size: 13px; }"
+    "QLineEdit#search-input:focus { border: 1px solid #6366f1; }";
+const char* const REFRESH_STYLE =
+    "QPushButton#refresh-button { background: #1e293b; border: 1px solid #334155; "
+    "border-radius: 10px; color: #94a3b8; font-size: 16px; font-weight: bold; }"
+    "QPushButton#refresh-button:hover { background: #334155; color: #e2e8f0; }";
+const QColor WINDOW_COLOR(0x0f, 0x17, 0x2a);
+
+// The window's background, painted: a style sheet here would lie over every card.
+class FilledWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), WINDOW_COLOR); }
+};
+
+} // namespace
+
+QString MainWindow::main_style() {
+    return QStringLiteral("QMainWindow { background: #0f172a; }"
+                          "QWidget#central { background: #0f172a; }") +
+           QLatin1String(SEARCH_STYLE) + QLatin1String(REFRESH_STYLE);
 }
 
 void MainWindow::_build_ui() {
@@ -47,9 +65,7 @@ void MainWindow::_build_ui() {
     setMinimumSize(1200, 750);
     resize(1400, 850);
     _fit_to_screen();
-    setStyleSheet(_get_main_style());
-
-    auto* central = new QWidget(this);
+    auto* central = new FilledWidget(this);
     central->setObjectName(QStringLiteral("central"));
     auto* root = new QVBoxLayout(central);
     root->setContentsMargins(20, 16, 20, 16);
@@ -75,7 +91,7 @@ void MainWindow::_build_ui() {
         _show_unprinted_badges();
     });
     connect(_board_fill, &BoardFill::finished, this, [this] {
-        _wire_new_cards();
+        if (_board_fill->changed()) _wire_new_cards();
         _after_fill();
     });
     _keyboard = new BoardKeyboard(std::move(targets), this);
@@ -169,6 +185,7 @@ void MainWindow::_build_search_row(QWidget* central, QVBoxLayout* root) {
     auto* search = new QLineEdit(central);
     search->setPlaceholderText(QStringLiteral("Buscar por código ou nome do cliente..."));
     search->setObjectName(QStringLiteral("search-input"));
+    search->setStyleSheet(QLatin1String(SEARCH_STYLE));
     search->setMinimumHeight(42);
     search->setToolTip(QStringLiteral("%1: buscar\n%2: limpar a busca")
                            .arg(board::key_label(board::KeyAction::FocusSearch),
@@ -194,6 +211,7 @@ void MainWindow::_build_search_row(QWidget* central, QVBoxLayout* root) {
 
     auto* refresh = new QPushButton(QStringLiteral("⟳"), central);
     refresh->setObjectName(QStringLiteral("refresh-button"));
+    refresh->setStyleSheet(QLatin1String(REFRESH_STYLE));
     refresh->setFixedSize(42, 42);
     refresh->setToolTip(
         QStringLiteral("Atualizar agora (%1)").arg(board::key_label(board::KeyAction::Refresh)));
@@ -212,9 +230,9 @@ void MainWindow::_build_board(QWidget* central, QVBoxLayout* root) {
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#board-scroll { background: transparent; border: none; }"
-                                         "QWidget#board { background: transparent; }") +
-                          styles::dark_scroll_bars());
+    // Transparent and borderless; only the scroll bars carry a sheet.
+    scroll->viewport()->setAutoFillBackground(false);
+    styles::dark_scroll_bars_on(scroll);
     auto* board = new QWidget();
     board->setObjectName(QStringLiteral("board"));
     auto* board_row = new QHBoxLayout(board);
@@ -227,6 +245,7 @@ void MainWindow::_build_board(QWidget* central, QVBoxLayout* root) {
         board_row->addWidget(column);
     }
     scroll->setWidget(board);
+    board->setAutoFillBackground(false);
     root->addWidget(scroll);
 }
 

@@ -54,11 +54,20 @@ void BoardFill::fill(const std::vector<std::vector<OrderPtr>>& lists) {
     };
 
     if (!_under_way) {
+        bool same = true;
+        for (std::size_t i = 0; i < _columns.size() && same; ++i) same = _columns[i]->shows_stack(list_of(i));
+        if (same) {
+            _changed = false;
+            emit finished();
+            return;
+        }
         std::size_t to_build = 0;
         for (std::size_t i = 0; i < _columns.size(); ++i)
             for (const auto& order : list_of(i)) to_build += _columns[i]->holds_card_from(order) ? 0 : 1;
         if (to_build <= _at_once_cards) {
-            for (std::size_t i = 0; i < _columns.size(); ++i) _columns[i]->show_stack(list_of(i));
+            _changed = false;
+            for (std::size_t i = 0; i < _columns.size(); ++i)
+                _changed = _columns[i]->show_stack(list_of(i)) || _changed;
             emit finished();
             return;
         }
@@ -122,6 +131,7 @@ void BoardFill::_turn() {
 
     if (complete) {
         _under_way = false;
+        _changed = true;
         _wanted.clear();
         emit finished();
         return;

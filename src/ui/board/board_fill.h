@@ -54,6 +54,9 @@ public:
     void fill(const std::vector<std::vector<OrderPtr>>& lists);
     // Cards of the last fill are still to be built.
     bool under_way() const { return _under_way; }
+    // Whether the last fill that finished changed the board: a fill of the
+    // stacks the columns already show builds, moves and removes nothing.
+    bool changed() const { return _changed; }
 
     // For benchmarks and tests: how many new cards are built at once, and how
     // long a turn builds (0: one card a turn).
@@ -77,6 +80,7 @@ private:
     std::vector<board::CardStack> _wanted;  // what the columns show once the fill ends
     bool _under_way = false;
     bool _held = false;
+    bool _changed = true;
     std::size_t _at_once_cards = board::FILL_AT_ONCE_CARDS;
     int _turn_ms = board::FILL_TURN_MS;
     QTimer _next_turn;

@@ -17,16 +17,16 @@ constexpr const char* kRemoved = "_board_removed";
 } // namespace
 
 KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
-    : QFrame(parent), col_def(def) {
+    : BoxFrame(card_look::Part::Column, parent), col_def(def) {
     const auto accent = constants::ACCENT_COLORS().value(col_def.accent);
 
     setObjectName(QStringLiteral("column-%1").arg(col_def.key));
     setMinimumWidth(MIN_WIDTH);
     setMaximumWidth(420);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setStyleSheet(_get_column_style());
-    // One parse of the cards' sheet for all of the column's cards.
-    OrderCard::share_style(this);
+    // No style sheet on anything around the cards (see card_look.h): the
+    // column's box is drawn from the cards' sheet, its title and scroll area
+    // have their look set directly.
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -44,7 +44,11 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
 
     auto* title = new QLabel(col_def.label, header);
     title->setObjectName(QStringLiteral("column-title"));
-    title->setFont(_bold_font(11));
+    QFont title_font = _bold_font(11);
+    title_font.setCapitalization(QFont::AllUppercase);
+    title_font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    title->setFont(title_font);
+    card_look::set_text_color(title, QColor(0xe2, 0xe8, 0xf0));
     header_layout->addWidget(title);
     header_layout->addStretch();
 
@@ -66,8 +70,10 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
     scroll_area->setWidgetResizable(true);
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }") +
-                               styles::dark_scroll_bars());
+    // Transparent and borderless; only the scroll bars carry a sheet.
+    scroll_area->setFrameShape(QFrame::NoFrame);
+    scroll_area->viewport()->setAutoFillBackground(false);
+    styles::dark_scroll_bars_on(scroll_area);
 
     cards_widget = new QWidget();
     cards_widget->setObjectName(QStringLiteral("cards-container"));
@@ -76,6 +82,7 @@ KanbanColumn::KanbanColumn(const constants::ColumnDef& def, QWidget* parent)
     cards_layout->setSpacing(8);
     cards_layout->addStretch();
     scroll_area->setWidget(cards_widget);
+    cards_widget->setAutoFillBackground(false);
     layout->addWidget(scroll_area);
 }
 
@@ -138,7 +145,8 @@ void KanbanColumn::set_orders(const std::vector<OrderPtr>& list) {
     show_count(list.size());
 }
 
-void KanbanColumn::show_stack(const std::vector<OrderPtr>& stack) {
+bool KanbanColumn::show_stack(const std::vector<OrderPtr>& stack) {
+    if (shows_stack(stack)) return false;
     QSet<qint64> wanted;
     wanted.reserve(static_cast<qsizetype>(stack.size()));
     for (const auto& o : stack) wanted.insert(o->id);
@@ -159,6 +167,9 @@ void KanbanColumn::show_stack(const std::vector<OrderPtr>& stack) {
         cards_widget->setUpdatesEnabled(updates);
     }
     show_count(stack.size());
+    _shown = stack;
+    _shown_valid = true;
+    return changes;
 }
 
 void KanbanColumn::show_count(std::size_t count) {
@@ -174,6 +185,7 @@ void KanbanColumn::place_card(int index, const OrderPtr& order) {
     if (OrderCard* card = holds_card_from(order) ? cards.value(order->id) : nullptr) {
         const QLayoutItem* item = cards_layout->itemAt(index);
         if (item && item->widget() == card) return;
+        _shown_valid = false;
         cards_layout->removeWidget(card);
         cards_layout->insertWidget(index, card);
         return;
@@ -185,6 +197,7 @@ void KanbanColumn::place_card(int index, const OrderPtr& order) {
 }
 
 OrderCard* KanbanColumn::_insert_card(int index, const OrderPtr& order) {
+    _shown_valid = false;
     auto* card = new OrderCard(order, cards_widget);
     cards.insert(order->id, card);
     orders.insert(order->id, order);
@@ -208,6 +221,7 @@ void KanbanColumn::_remove_card(qint64 order_id) {
     OrderCard* card = cards.take(order_id);
     orders.remove(order_id);
     if (!card) return;
+    _shown_valid = false;
     cards_layout->removeWidget(card);
     card->hide();
     // The card may be the sender of the signal whose handler is running now.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models.h"
+#include "ui/board/card_look.h"
 #include "utils/constants.h"
 
 #include <QFont>
@@ -18,7 +19,7 @@ class QWidget;
 // stack of order cards. A card is rebuilt when anything it shows changes (a
 // new status sends it below the others; any other change rebuilds it in its
 // place); every other card stays where it is, untouched.
-class KanbanColumn : public QFrame {
+class KanbanColumn : public BoxFrame {
     Q_OBJECT
 public:
     explicit KanbanColumn(const constants::ColumnDef& col_def, QWidget* parent = nullptr);
@@ -33,13 +34,19 @@ public:
     void set_orders(const std::vector<OrderPtr>& list);
     // Makes the column show exactly this stack, top to bottom: a card built
     // from the same Order moves to its place (or stays), any other is built.
-    void show_stack(const std::vector<OrderPtr>& stack);
+    // Whether anything changed.
+    bool show_stack(const std::vector<OrderPtr>& stack);
+    // Whether the column shows exactly this stack, as its last show_stack
+    // left it (a look at the Orders, not at the cards).
+    bool shows_stack(const std::vector<OrderPtr>& stack) const { return _shown_valid && _shown == stack; }
 
     void _add_card(const OrderPtr& order);
     void _remove_card(qint64 order_id);
     void _replace_card(const OrderPtr& order);
     // A card built from `order`, recorded and put at `index` in the layout.
     OrderCard* _insert_card(int index, const OrderPtr& order);
+    // The sheet columns carried once (the column's box and title); the
+    // column is drawn without it.
     QString _get_column_style() const;
     static QFont _bold_font(int point_size);
 
@@ -70,4 +77,10 @@ public:
     QScrollArea* scroll_area = nullptr;
     QWidget* cards_widget = nullptr;
     QVBoxLayout* cards_layout = nullptr;
+
+private:
+    // The stack show_stack last left, while no card has been built, moved or
+    // removed since.
+    std::vector<OrderPtr> _shown;
+    bool _shown_valid = false;
 };

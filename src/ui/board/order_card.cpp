@@ -2,6 +2,7 @@
 
 #include "ui/board/board_keyboard.h"
 #include "ui/board/board_logic.h"
+#include "ui/board/card_look.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/measured_label.h"
 #include "ui/common/styles.h"
@@ -10,99 +11,71 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
 
-// Colour pairs of the card's own text buttons. Each has a rule in the card's
-// style sheet; any other pair falls back to a style sheet on the button.
+using card_look::Part;
+
+// Colour pairs of the card's own text buttons, each a box of the cards'
+// sheet; any other pair falls back to a style sheet on the button.
 struct ButtonTone {
     const char* bg;
     const char* fg;
     const char* name;
+    Part box;
 };
 constexpr ButtonTone BUTTON_TONES[] = {
-    {"#334155", "#94a3b8", "card-btn-details"},
-    {"#92400e", "#fbbf24", "card-btn-verify"},
-    {"#065f46", "#6ee7b7", "card-btn-accept"},
-    {"#1e293b", "#e2e8f0", "card-btn-neutral"},
-    {"#3730a3", "#c7d2fe", "card-btn-dispatch"},
+    {"#334155", "#94a3b8", "card-btn-details", Part::ButtonDetails},
+    {"#92400e", "#fbbf24", "card-btn-verify", Part::ButtonVerify},
+    {"#065f46", "#6ee7b7", "card-btn-accept", Part::ButtonAccept},
+    {"#1e293b", "#e2e8f0", "card-btn-neutral", Part::ButtonNeutral},
+    {"#3730a3", "#c7d2fe", "card-btn-dispatch", Part::ButtonDispatch},
 };
 
 #define CARD_TEXT_BTN_DECL "border: none; border-radius: 4px; padding: 2px 7px; font-size: 9px; font-weight: bold;"
 
-const QString& card_style_sheet() {
-    static const QString sheet = QStringLiteral(
-        "QFrame#order-card { background: #1e293b; border: 1px solid #334155; border-radius: 10px; }"
-        "QFrame#order-card:hover { border: 1px solid #475569; }"
-        "QFrame#order-card[selected=\"true\"] { border: 2px solid #6366f1; }"
-        "QLabel#card-number { color: #f1f5f9; font-size: 12px; font-weight: bold; }"
-        "QLabel#card-badge-paid { background: #064e3b; color: #6ee7b7;"
-        " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
-        "QLabel#card-badge-scheduled { background: #3b0764; color: #c4b5fd;"
-        " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
-        "QLabel#card-badge-unprinted { background: #7f1d1d; color: #fca5a5;"
-        " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
-        "QLabel#card-badge-queued { background: #451a03; color: #f59e0b;"
-        " padding: 1px 5px; border-radius: 3px; font-size: 8px; font-weight: bold; }"
-        "QLabel#card-time { color: #64748b; font-size: 10px; }"
-        "QLabel#card-customer { color: #cbd5e1; font-size: 11px; font-weight: bold; }"
-        "QLabel#card-total { color: #f1f5f9; font-size: 13px; font-weight: bold; }"
-        "QLabel#card-deliveryman { color: #818cf8; font-size: 9px; font-weight: bold; }"
-        "QLabel#card-delivery-icon { color: #6366f1; font-size: 10px; font-weight: bold; }"
-        "QLabel#card-schedule { color: #a78bfa; font-size: 9px; }"
-        "QPushButton#card-btn-details { background: #334155; color: #94a3b8; " CARD_TEXT_BTN_DECL " }"
-        "QPushButton#card-btn-verify { background: #92400e; color: #fbbf24; " CARD_TEXT_BTN_DECL " }"
-        "QPushButton#card-btn-accept { background: #065f46; color: #6ee7b7; " CARD_TEXT_BTN_DECL " }"
-        "QPushButton#card-btn-neutral { background: #1e293b; color: #e2e8f0; " CARD_TEXT_BTN_DECL " }"
-        "QPushButton#card-btn-dispatch { background: #3730a3; color: #c7d2fe; " CARD_TEXT_BTN_DECL " }"
-        "QPushButton#card-icon-btn { background: #1e293b; color: #94a3b8;"
-        " border: 1px solid #334155; border-radius: 4px; font-size: 9px; }"
-        "QPushButton#card-icon-btn:hover { background: #ef4444; color: white;"
-        " border: 1px solid #ef4444; }"
-        "QLabel#card-age { font-size: 10px; font-weight: bold; }"
-        "QLabel#card-age[tone=\"muted\"] { color: #64748b; }"
-        "QLabel#card-age[tone=\"amber\"] { color: #f59e0b; }"
-        "QLabel#card-age[tone=\"red\"] { color: #ef4444; }");
-    return sheet;
-}
-
-// The age colours with a rule in the card's sheet.
-const char* age_tone(const QString& color) {
-    if (color == board::AGE_MUTED) return "muted";
-    if (color == board::AGE_AMBER) return "amber";
-    if (color == board::AGE_RED) return "red";
-    return nullptr;
-}
-
-bool under_style_host(const QWidget* widget) {
-    for (; widget; widget = widget->parentWidget())
-        if (widget->property(OrderCard::STYLE_HOST).toBool())
-            return true;
-    return false;
-}
-
-void repolish(QWidget* widget) {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-}
-
 // Icon buttons have a fixed size; their hint is that size, with no need to
 // measure the emoji on them.
-class IconButton : public QPushButton {
+class IconButton : public BoxButton {
 public:
-    using QPushButton::QPushButton;
+    using BoxButton::BoxButton;
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSizeHint() const override { return minimumSize(); }
 };
 
+// The card's texts: colour, pixel size, weight.
+struct TextLook {
+    const char* name;
+    const char* color;
+    int px;
+    bool bold;
+};
+constexpr TextLook NUMBER{"card-number", "#f1f5f9", 12, true};
+constexpr TextLook TIME{"card-time", "#64748b", 10, false};
+constexpr TextLook CUSTOMER{"card-customer", "#cbd5e1", 11, true};
+constexpr TextLook TOTAL{"card-total", "#f1f5f9", 13, true};
+constexpr TextLook COURIER{"card-deliveryman", "#818cf8", 9, true};
+constexpr TextLook DELIVERY_ICON{"card-delivery-icon", "#6366f1", 10, true};
+constexpr TextLook SCHEDULE{"card-schedule", "#a78bfa", 9, false};
+
 template <class Label = QLabel>
-QLabel* make_label(const char* name, QWidget* parent) {
+QLabel* make_label(const TextLook& look, QWidget* parent) {
     auto* label = new Label(parent);
-    label->setObjectName(QLatin1String(name));
+    label->setObjectName(QLatin1String(look.name));
     // Customer data is shown as typed, never interpreted as markup.
     label->setTextFormat(Qt::PlainText);
+    card_look::set_text_look(label, QColor(QLatin1String(look.color)), look.px, look.bold);
+    return label;
+}
+
+BoxLabel* make_badge(Part box, const QString& text, QWidget* parent) {
+    auto* label = new BoxLabel(box, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->hide();
+    // Badges keep their own height, centred in the taller row.
+    styles::keep_own_height(label);
     return label;
 }
 
@@ -117,14 +90,9 @@ bool is_one_of(const OptText& value, std::initializer_list<const char*> codes) {
 
 } // namespace
 
-const QString& OrderCard::style_sheet() { return card_style_sheet(); }
+const QString& OrderCard::style_sheet() { return card_look::style_sheet(); }
 
-void OrderCard::share_style(QWidget* host) {
-    host->setStyleSheet(host->styleSheet() + card_style_sheet());
-    host->setProperty(STYLE_HOST, true);
-}
-
-OrderCard::OrderCard(OrderPtr o, QWidget* parent) : QFrame(parent), order(std::move(o)) {
+OrderCard::OrderCard(OrderPtr o, QWidget* parent) : BoxFrame(Part::Card, parent), order(std::move(o)) {
     if (!order)
         order = std::make_shared<Order>();
     _build_layout();
@@ -133,11 +101,8 @@ OrderCard::OrderCard(OrderPtr o, QWidget* parent) : QFrame(parent), order(std::m
 
 void OrderCard::_build_layout() {
     setObjectName(QStringLiteral("order-card"));
-    // Under a host the card takes its look from the host's sheet, parsed once
-    // for every card. A card on its own carries the sheet itself, set before
-    // any child exists, so no child is ever re-polished.
-    if (!under_style_host(parentWidget()))
-        setStyleSheet(card_style_sheet());
+    // The border follows the pointer.
+    setAttribute(Qt::WA_Hover);
     setFixedHeight(130);
     setMaximumWidth(420);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -151,21 +116,12 @@ void OrderCard::_build_layout() {
     auto* head = new QHBoxLayout();
     head->setSpacing(5);
     root->addLayout(head);
-    number_label = make_label("card-number", this);
-    badge_label = make_label("card-badge", this);
-    badge_label->hide();
-    unprinted_label = make_label("card-badge-unprinted", this);
-    unprinted_label->setText(QStringLiteral("NÃO IMPRESSO"));
-    unprinted_label->hide();
-    queued_label = make_label("card-badge-queued", this);
-    queued_label->setText(QStringLiteral("NA FILA"));
-    queued_label->hide();
-    // Badges keep their own height, centred in the taller row.
-    styles::keep_own_height(badge_label);
-    styles::keep_own_height(unprinted_label);
-    styles::keep_own_height(queued_label);
-    time_label = make_label("card-time", this);
-    age_label = make_label("card-age", this);
+    number_label = make_label(NUMBER, this);
+    badge_label = make_badge(Part::BadgePaid, QString(), this);
+    unprinted_label = make_badge(Part::BadgeUnprinted, QStringLiteral("NÃO IMPRESSO"), this);
+    queued_label = make_badge(Part::BadgeQueued, QStringLiteral("NA FILA"), this);
+    time_label = make_label(TIME, this);
+    age_label = make_label(TextLook{"card-age", "#64748b", 10, true}, this);
     age_label->hide();
     head->addWidget(number_label);
     head->addWidget(badge_label);
@@ -176,23 +132,23 @@ void OrderCard::_build_layout() {
     head->addWidget(age_label);
 
     // The name and the courier cut to the card's width on a narrow board.
-    customer_label = make_label<ElidedLabel>("card-customer", this);
+    customer_label = make_label<ElidedLabel>(CUSTOMER, this);
     customer_label->setMaximumHeight(16);
     root->addWidget(customer_label);
 
     auto* money = new QHBoxLayout();
     money->setSpacing(6);
     root->addLayout(money);
-    total_label = make_label("card-total", this);
-    deliveryman_label = make_label<ElidedLabel>("card-deliveryman", this);
+    total_label = make_label(TOTAL, this);
+    deliveryman_label = make_label<ElidedLabel>(COURIER, this);
     deliveryman_label->hide();
-    delivery_icon_label = make_label<MeasuredLabel>("card-delivery-icon", this);
+    delivery_icon_label = make_label<MeasuredLabel>(DELIVERY_ICON, this);
     money->addWidget(total_label);
     money->addWidget(deliveryman_label);
     money->addStretch();
     money->addWidget(delivery_icon_label);
 
-    schedule_label = make_label("card-schedule", this);
+    schedule_label = make_label(SCHEDULE, this);
     schedule_label->setMaximumHeight(14);
     schedule_label->hide();
     root->addWidget(schedule_label);
@@ -232,19 +188,7 @@ void OrderCard::set_age(const board::AgeView& age) {
         return;
     if (age.text != _age.text)
         age_label->setText(age.text);
-    if (age.color != _age.color) {
-        // A colour of the sheet is a property and a polish; any other gets a
-        // sheet of its own.
-        if (const char* tone = age_tone(age.color)) {
-            if (!age_label->styleSheet().isEmpty())
-                age_label->setStyleSheet(QString());
-            age_label->setProperty("tone", QLatin1String(tone));
-            repolish(age_label);
-        } else {
-            age_label->setStyleSheet(
-                QStringLiteral("color: %1; font-size: 10px; font-weight: bold;").arg(age.color));
-        }
-    }
+    if (age.color != _age.color) card_look::set_text_color(age_label, QColor(age.color));
     if (age.shown != _age.shown)
         age_label->setVisible(age.shown);
     _age = age;
@@ -267,10 +211,8 @@ void OrderCard::set_selected(bool selected) {
         return;
     _selected = selected;
     setProperty("selected", selected);
-    // The border comes from the card's sheet: polish the card again, its
-    // children keep their style.
-    repolish(this);
-    update();
+    // The selection's border is wider: the card's contents move in with it.
+    set_box(selected ? Part::CardSelected : Part::Card);
 }
 
 void OrderCard::_update_content() {
@@ -279,11 +221,11 @@ void OrderCard::_update_content() {
     number_label->setText(QStringLiteral("#%1").arg(o.id));
 
     if (o.payment_status && *o.payment_status == QLatin1String("paid")) {
-        badge_label->setObjectName(QStringLiteral("card-badge-paid"));
+        static_cast<BoxLabel*>(badge_label)->set_box(Part::BadgePaid);
         badge_label->setText(QStringLiteral("PAGO"));
         badge_label->show();
     } else if (o.is_scheduled) {
-        badge_label->setObjectName(QStringLiteral("card-badge-scheduled"));
+        static_cast<BoxLabel*>(badge_label)->set_box(Part::BadgeScheduled);
         badge_label->setText(QStringLiteral("AGEND"));
         badge_label->show();
     }
@@ -394,23 +336,27 @@ void OrderCard::_build_actions() {
 }
 
 QPushButton* OrderCard::_make_btn(const QString& text, const QString& bg, const QString& fg) {
-    auto* btn = new QPushButton(text, actions_frame);
-    btn->setFixedHeight(22);
-    btn->setCursor(Qt::PointingHandCursor);
+    QPushButton* btn = nullptr;
     for (const ButtonTone& tone : BUTTON_TONES) {
         if (bg.compare(QLatin1String(tone.bg), Qt::CaseInsensitive) == 0 &&
             fg.compare(QLatin1String(tone.fg), Qt::CaseInsensitive) == 0) {
+            btn = new BoxButton(tone.box, text, actions_frame);
             btn->setObjectName(QLatin1String(tone.name));
-            return btn;
+            break;
         }
     }
-    btn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; " CARD_TEXT_BTN_DECL " }")
-                           .arg(bg, fg));
+    if (!btn) {
+        btn = new QPushButton(text, actions_frame);
+        btn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; " CARD_TEXT_BTN_DECL " }")
+                               .arg(bg, fg));
+    }
+    btn->setFixedHeight(22);
+    btn->setCursor(Qt::PointingHandCursor);
     return btn;
 }
 
 QPushButton* OrderCard::_make_icon_btn(const QString& icon, const QString& tooltip) {
-    auto* btn = new IconButton(icon, actions_frame);
+    auto* btn = new IconButton(Part::IconButton, icon, actions_frame);
     btn->setObjectName(QStringLiteral("card-icon-btn"));
     btn->setToolTip(tooltip);
     btn->setFixedSize(22, 22);

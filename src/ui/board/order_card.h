@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models.h"
+#include "ui/board/card_look.h"
 #include "ui/board/order_age.h"
 
 #include <QFrame>
@@ -13,22 +14,16 @@ class QPushButton;
 // One order on the board: a compact card of fixed height whose buttons
 // depend on the order's status. It is filled once and never refreshed.
 //
-// The board rebuilds cards often, so the cards' look is one style sheet with
-// object-name selectors, held by an ancestor that every card shares (the
-// column), and a card's children are created directly under their parents:
-// nothing is parsed more than once for all cards, nor polished more than
-// once per card. A card without such an ancestor carries the sheet itself.
-class OrderCard : public QFrame {
+// A busy board holds hundreds of cards, so no card lies under a style sheet
+// (see card_look.h): its boxes are drawn by the cards' sheet through shared
+// models, its texts have their colours and fonts set directly.
+class OrderCard : public BoxFrame {
     Q_OBJECT
 public:
     explicit OrderCard(OrderPtr order, QWidget* parent = nullptr);
 
-    // The cards' style sheet.
+    // The cards' style sheet, whose rules select the card's parts by name.
     static const QString& style_sheet();
-    // Adds the cards' sheet to `host`'s and marks it (STYLE_HOST): cards
-    // built under it from then on take their look from it.
-    static void share_style(QWidget* host);
-    static constexpr const char* STYLE_HOST = "_card_style_host";
 
     OrderPtr order;
 

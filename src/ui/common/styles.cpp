@@ -1,5 +1,7 @@
 #include "ui/common/styles.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QColor>
 #include <QPalette>
 #include <QSizePolicy>
@@ -36,6 +38,11 @@ QString dark_scroll_bars() {
         "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
         "QScrollBar::up-arrow, QScrollBar::down-arrow, QScrollBar::left-arrow,"
         " QScrollBar::right-arrow { width: 0; height: 0; background: transparent; }");
+}
+
+void dark_scroll_bars_on(QAbstractScrollArea* area) {
+    area->verticalScrollBar()->setStyleSheet(dark_scroll_bars());
+    area->horizontalScrollBar()->setStyleSheet(dark_scroll_bars());
 }
 
 QString dark_combo(const QString& padding, int font_px) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QAbstractScrollArea;
 class QColor;
 class QWidget;
 
@@ -31,6 +32,9 @@ QString dark_combo(const QString& padding, int font_px);
 // arrow buttons. Styling the bar alone leaves Qt drawing its light arrows and
 // track, so every part is given here.
 QString dark_scroll_bars();
+// The same sheet set on `area`'s own scroll bars, so that the area and what
+// it scrolls stay free of style sheets.
+void dark_scroll_bars_on(QAbstractScrollArea* area);
 
 // The buttons that end a settings dialog: "Cancelar" in slate, "Salvar" in
 // indigo, both 12px bold on 10px 20px of padding.

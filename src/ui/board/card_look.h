@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+class QPainter;
+class QStyleOption;
+
+// The board's look without a style sheet around the cards. Every widget under
+// a style sheet keeps Qt's per-widget style caches (a few kilobytes each, a
+// dozen widgets a card), so neither the cards nor anything around them (the
+// columns, the board, the window) carries one. Boxes, badges and buttons are
+// drawn by the style sheet all the same: one hidden model widget per kind holds
+// the sheet's rules and Qt's caches once for every card, and each card's part
+// has the model paint over its own rectangle, in its own state. Text colours
+// and fonts are set on the widgets directly.
+namespace card_look {
+
+// The parts drawn from a model of the sheet.
+enum class Part {
+    Card,
+    CardSelected,
+    BadgePaid,
+    BadgeScheduled,
+    BadgeUnprinted,
+    BadgeQueued,
+    ButtonDetails,
+    ButtonVerify,
+    ButtonAccept,
+    ButtonNeutral,
+    ButtonDispatch,
+    IconButton,
+    Column,
+};
+
+// The cards' style sheet (the models' rules).
+const QString& style_sheet();
+
+// Paints `box`'s background and border over `option.rect` in `option.state`.
+void paint_box(Part box, QPainter& painter, const QStyleOption& option);
+
+// The model of `box` (for sizes and the push buttons' drawing).
+QWidget* model(Part box);
+
+// A text's colour (every colour group) and font (pixel size, weight; the rest
+// from the parent), as the sheet gives them.
+void set_text_look(QWidget* widget, const QColor& color, int pixel_size, bool bold);
+// Only the colour.
+void set_text_color(QWidget* widget, const QColor& color);
+
+} // namespace card_look
+
+// A label on a box of the sheet (the badges): the box, then the text inside
+// the box's padding.
+class BoxLabel : public QLabel {
+public:
+    BoxLabel(card_look::Part box, QWidget* parent);
+    // Another kind of box: its look, padding and text colour.
+    void set_box(card_look::Part box);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int _indent() const;
+
+    card_look::Part _box;
+};
+
+// A push button drawn as the sheet draws its model: same box, text, states
+// (hover, pressed, focus, disabled) and size.
+class BoxButton : public QPushButton {
+public:
+    BoxButton(card_look::Part box, const QString& text, QWidget* parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    card_look::Part _box;
+};
+
+// A frame drawn as a box of the sheet (the cards, the columns). The box's
+// border is the frame's margin, as the sheet's border is.
+class BoxFrame : public QFrame {
+public:
+    BoxFrame(card_look::Part box, QWidget* parent);
+    void set_box(card_look::Part box);
+    card_look::Part box() const { return _box; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    card_look::Part _box;
+};
