@@ -32,13 +32,6 @@
 
 namespace {
 
-long rss_kib() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * 4;
-}
-
 Json active_orders(int count) {
     static const char* statuses[] = {"pending", "accepted", "preparation", "ready", "delivery"};
     Json list = Json::array();
@@ -82,7 +75,7 @@ int child(int argc, char** argv, const std::string& mode, int orders) {
         dialog.show();
         board_bench::settle();
         board_bench::settle();
-        std::printf("%ld\n", rss_kib());
+        std::printf("%ld\n", board_bench::rss_kib());
         std::fflush(stdout);
         std::_Exit(0);
     }
@@ -102,7 +95,7 @@ int child(int argc, char** argv, const std::string& mode, int orders) {
     long cards = 0;
     for (KanbanColumn* column : std::as_const(window->frame().columns)) cards += column->cards.size();
     if (cards != orders) std::fprintf(stderr, "only %ld cards for %d orders\n", cards, orders);
-    std::printf("%ld\n", rss_kib());
+    std::printf("%ld\n", board_bench::rss_kib());
     // Nothing of the teardown is measured: the shop's kept-alive connection
     // would hold the exit for a minute.
     std::fflush(stdout);

@@ -59,13 +59,6 @@ std::set<QObject*> objects_of(QObject* root) {
     return {list.begin(), list.end()};
 }
 
-long rss_kib() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * 4;
-}
-
 using board_bench::settle;
 
 void poll_now() { board_bench::poll(*g_window); }
@@ -232,7 +225,7 @@ void report_memory() {
     g_shop->set_orders(orders_answer(shift));
     poll_now();
     settle();
-    const long start = rss_kib();
+    const long start = board_bench::rss_kib();
     long at10 = 0;
     for (int cycle = 1; cycle <= 100; ++cycle) {
         // One unchanged and one all-changed poll per cycle.
@@ -240,11 +233,11 @@ void report_memory() {
         g_shop->set_orders(orders_answer(++shift));
         poll_now();
         settle();
-        if (cycle == 10) at10 = rss_kib();
+        if (cycle == 10) at10 = board_bench::rss_kib();
     }
     std::printf("RSS over 100 poll cycles (50 orders, every status changed each cycle): "
                 "start %ld KiB, after 10 cycles %ld KiB, after 100 cycles %ld KiB\n",
-                start, at10, rss_kib());
+                start, at10, board_bench::rss_kib());
 }
 
 } // namespace

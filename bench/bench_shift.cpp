@@ -33,13 +33,6 @@
 
 namespace {
 
-long rss_kib() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * 4;
-}
-
 long open_fds() {
     long n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
@@ -158,7 +151,7 @@ int main(int argc, char** argv) {
 
     std::printf("shift hour  polls  active  RSS MB  fds  threads\n");
     const auto report = [&](int tick, int active) {
-        std::printf("%10.1f  %5d  %6d  %6.1f  %3ld  %7ld\n", tick / 240.0, tick, active, rss_kib() / 1024.0,
+        std::printf("%10.1f  %5d  %6d  %6.1f  %3ld  %7ld\n", tick / 240.0, tick, active, board_bench::rss_kib() / 1024.0,
                     open_fds(), threads());
         std::fflush(stdout);
     };
@@ -195,7 +188,7 @@ int main(int argc, char** argv) {
         // The shop keeps no log of the whole shift in this process.
         shop.clear_requests();
 
-        if (tick == 240) warm_rss = rss_kib();
+        if (tick == 240) warm_rss = board_bench::rss_kib();
         if (tick % 240 == 0) report(tick, static_cast<int>(active.size()));
     }
     report(polls, -1);
@@ -215,7 +208,7 @@ int main(int argc, char** argv) {
     std::printf("accepted: %zu, confirmed printed once: %d, not once: %d, jobs in the capture queue: %d\n",
                 accepted.size(), printed_once, not_once, jobs);
     std::printf("resident memory after the first hour %.1f MB, at the end %.1f MB (growth %.1f MB)\n",
-                warm_rss / 1024.0, rss_kib() / 1024.0, (rss_kib() - warm_rss) / 1024.0);
+                warm_rss / 1024.0, board_bench::rss_kib() / 1024.0, (board_bench::rss_kib() - warm_rss) / 1024.0);
     const bool ok = not_once == 0 && jobs == static_cast<int>(accepted.size()) && !captured.isEmpty();
     std::printf("every accepted order printed once: %s\n", ok ? "yes" : "NO");
     std::fflush(stdout);

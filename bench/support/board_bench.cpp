@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <fstream>
+
 namespace board_bench {
 
 Process::Process() {
@@ -14,6 +16,13 @@ Process::Process() {
     qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (scratch.path() + "/data").toUtf8());
     prepare_board_process(shop);
+}
+
+long rss_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
 }
 
 std::unique_ptr<MainWindow> open_window() {

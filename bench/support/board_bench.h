@@ -32,6 +32,9 @@ struct Process {
     BoardShop shop;
 };
 
+// This process's resident memory, in KiB (4 KiB pages, as on x86-64 Linux).
+long rss_kib();
+
 // After the QApplication: the main window on the shop with its timers stopped,
 // shown and settled.
 std::unique_ptr<MainWindow> open_window();

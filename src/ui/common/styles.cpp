@@ -58,6 +58,10 @@ QString dark_combo(const QString& padding, int font_px) {
            dark_scroll_bars();
 }
 
+QString dialog_title() {
+    return QStringLiteral("color: #f1f5f9; font-size: 16px; font-weight: bold;");
+}
+
 QString cancel_button() {
     return QStringLiteral(
         "QPushButton { background: #334155; color: #94a3b8; border: none; border-radius: 8px; "

@@ -17,6 +17,8 @@ inline constexpr const char* WINDOW_BG = "#0f172a";
 // (they are dialogs and its children), painting them dark under Fusion's
 // black text; a rule for the dialog's class reaches the dialog alone.
 QString dialog_background(const QWidget* dialog);
+// The title at the top of a dialog.
+QString dialog_title();
 
 // The dark field of line edits, text edits and combo boxes: slate fill and
 // border, 8px radius, light text, indigo border when focused. Each window

@@ -50,7 +50,7 @@ CancelDialog::CancelDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
     layout->setSpacing(12);
 
     auto* title = new QLabel(QStringLiteral("Cancelar Pedido"), this);
-    title->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 16px; font-weight: bold;"));
+    title->setStyleSheet(styles::dialog_title());
     layout->addWidget(title);
 
     auto* order_line =

@@ -85,7 +85,7 @@ DispatchDialog::DispatchDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
     _layout->setSpacing(12);
 
     auto* title = new QLabel(QStringLiteral("Despachar Pedido"), this);
-    title->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 16px; font-weight: bold;"));
+    title->setStyleSheet(styles::dialog_title());
     _layout->addWidget(title);
 
     // Plain declarations: the frame's look also reaches both labels inside.

@@ -42,7 +42,7 @@ ExtraPrintersDialog::ExtraPrintersDialog(const ThermalPrinter& like, std::vector
     layout->setSpacing(14);
 
     auto* title = new QLabel(QStringLiteral("Outras impressoras desta estação"));
-    title->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 16px; font-weight: bold;"));
+    title->setStyleSheet(styles::dialog_title());
     layout->addWidget(title);
     auto* hint = new QLabel(QStringLiteral("Cada pedido aceito sai também em cada uma delas, "
                                            "com o seu tipo de via e o seu número de vias."));

@@ -68,7 +68,7 @@ void PreferencesDialog::_setup_ui(bool tray_available) {
     layout->setSpacing(14);
 
     auto* title = new QLabel(QStringLiteral("Preferências da estação"));
-    title->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 16px; font-weight: bold;"));
+    title->setStyleSheet(styles::dialog_title());
     layout->addWidget(title);
 
     QGroupBox* board = group(QStringLiteral("Quadro"), layout);

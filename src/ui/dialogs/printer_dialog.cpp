@@ -133,7 +133,7 @@ void PrinterDialog::_setup_ui() {
     layout->setSpacing(14);
 
     auto* title = new QLabel(QStringLiteral("Configuração de Impressão"));
-    title->setStyleSheet(QStringLiteral("color: #f1f5f9; font-size: 16px; font-weight: bold;"));
+    title->setStyleSheet(styles::dialog_title());
     layout->addWidget(title);
 
     // Printer choice.
