@@ -62,6 +62,9 @@ ProcessResult QtProcessPlatform::run(const QString& program, const QStringList& 
             env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
     }
+    // Taken before the start: an end asked while the program starts ends
+    // it too.
+    const int generation = g_program_generation.load();
     process.start(program, arguments);
     if (!process.waitForStarted(timeout_ms)) {
         const QString reason = process.errorString();
@@ -73,7 +76,6 @@ ProcessResult QtProcessPlatform::run(const QString& program, const QStringList& 
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    const int generation = g_program_generation.load();
     const QDeadlineTimer deadline(timeout_ms);
     bool finished = false;
     while (!(finished = process.waitForFinished(END_CHECK_MS))) {
