@@ -1,5 +1,6 @@
 #include "ui/board/card_look.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -119,13 +120,21 @@ void paint_box(Part box, QPainter& painter, const QStyleOption& option) {
 }
 
 void set_text_color(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        palette.setColor(group, QPalette::WindowText, color);
-        palette.setColor(group, QPalette::ButtonText, color);
-        palette.setColor(group, QPalette::Text, color);
+    // One palette per colour, made once: a widget keeps its own copy of the
+    // palette it is given, but that copy shares the brushes, and a card has a
+    // dozen texts. Only the text roles are set, so every other role still
+    // comes from the widget's parents.
+    static QHash<QRgb, QPalette> palettes;
+    auto it = palettes.constFind(color.rgba());
+    if (it == palettes.constEnd()) {
+        QPalette palette;
+        const QBrush brush(color);
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                palette.setBrush(group, role, brush);
+        it = palettes.insert(color.rgba(), palette);
     }
-    widget->setPalette(palette);
+    widget->setPalette(*it);
 }
 
 void set_text_look(QWidget* widget, const QColor& color, int pixel_size, bool bold) {
