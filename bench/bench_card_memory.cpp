@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,12 @@ void ages_as_before(MainWindow& window) {
 }
 
 int child(int argc, char** argv, const std::string& mode, int orders) {
-    board_bench::Process process;
+    // The shop first, while this process has no thread to lose in the fork.
+    const Json board = active_orders(orders);
+    const auto shop = mode == "bare" ? nullptr
+                                     : std::make_unique<board_bench::ShopApart>(
+                                           [&board](BoardShop& s) { s.set_board(board); });
+    board_bench::Process process(shop ? shop->base_url() : std::string("http://127.0.0.1:9"));
     QApplication app(argc, argv);
     if (mode == "bare") {
         QDialog dialog;
@@ -81,7 +87,6 @@ int child(int argc, char** argv, const std::string& mode, int orders) {
     }
     const auto window = board_bench::open_window();
     if (mode == "before") board_as_before(*window);
-    process.shop.set_board(active_orders(orders));
     board_bench::poll(*window);
     // The whole fill, over its turns, then the ages and the paint.
     while (!window->is_idle() || window->board_fill().under_way()) {

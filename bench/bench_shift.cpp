@@ -10,6 +10,7 @@
 // job in the capture queue and one confirmation each).
 //
 //   ./bench_shift [--polls=2880]
+//   ./bench_shift --plan          the shift's board every half hour, and nothing run
 
 #include "support/board_bench.h"
 
@@ -86,7 +87,9 @@ std::vector<ShiftOrder> plan_shift(int polls) {
     for (int tick = 0; tick < polls; ++tick) {
         const double hour = tick / 240.0;
         const bool rush = (hour > 2 && hour < 4.5) || (hour > 8 && hour < 10.5);
-        if (static_cast<int>(random() % 1000) < (rush ? 190 : 85)) add(tick);
+        // Towards the close fewer orders come, and the board empties.
+        const int per_thousand = rush ? 245 : hour > 10.5 ? 35 : 75;
+        if (static_cast<int>(random() % 1000) < per_thousand) add(tick);
     }
     return orders;
 }
@@ -119,15 +122,83 @@ void wait_idle(MainWindow& window) {
     board_bench::settle();
 }
 
+// The shop's side of the shift, in the shop's own process: at each tick it
+// counts the confirmations heard since the last one, then lists the board of
+// that poll and the orders still waiting for the kitchen.
+class ShiftShop {
+public:
+    explicit ShiftShop(const std::vector<ShiftOrder>& orders) : _orders(orders) {}
+
+    std::string serve(BoardShop& shop, const std::string& line) {
+        _count_confirmations(shop);
+        if (line == "end") {
+            int printed_once = 0, not_once = 0;
+            for (int id : _accepted) {
+                const auto it = _confirmations.find(id);
+                ((it != _confirmations.end() && it->second == 1) ? printed_once : not_once) += 1;
+            }
+            return std::to_string(_accepted.size()) + " " + std::to_string(printed_once) + " " +
+                   std::to_string(not_once);
+        }
+        const int tick = std::atoi(line.c_str());
+        Json active = Json::array();
+        Json to_print = Json::array();
+        // Newest first, as the service lists them.
+        for (auto it = _orders.rbegin(); it != _orders.rend(); ++it) {
+            const int stage = stage_at(*it, tick);
+            if (stage < 0 || stage > 4) continue;
+            active.push_back(record_of(*it, stage));
+            if (stage >= 1) {
+                _accepted.insert(it->id);
+                // Listed for the kitchen until the service hears it printed.
+                if (!_confirmations.count(it->id)) to_print.push_back(print_payload(it->id));
+            }
+        }
+        shop.set_board(active);
+        shop.set_accepted_answer(Json{{"success", true}, {"orders", to_print}});
+        return std::to_string(active.size());
+    }
+
+private:
+    void _count_confirmations(BoardShop& shop) {
+        for (const auto& request : shop.requests_starting("/api/kitchen/mark-printed/"))
+            ++_confirmations[std::atoi(request.path.c_str() + std::strlen("/api/kitchen/mark-printed/"))];
+        // The shop keeps no log of the whole shift.
+        shop.clear_requests();
+    }
+
+    std::vector<ShiftOrder> _orders;
+    std::set<int> _accepted;          // reached the kitchen during the shift
+    std::map<int, int> _confirmations; // per order: the service heard it printed
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     int polls = 2880;
+    bool plan_only = false;
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--polls=", 8) == 0) polls = std::max(1, std::atoi(argv[i] + 8));
+        else if (std::strcmp(argv[i], "--plan") == 0) plan_only = true;
 
-    board_bench::Process process;
-    BoardShop& shop = process.shop;
+    const std::vector<ShiftOrder> orders = plan_shift(polls);
+    if (plan_only) {
+        // The shift's shape alone: the board at every half hour.
+        for (int tick = 0; tick <= polls; tick += 120) {
+            int active = 0;
+            for (const ShiftOrder& o : orders) active += stage_at(o, tick) >= 0 && stage_at(o, tick) <= 4;
+            std::printf("%5.1f h  %4d active\n", tick / 240.0, active);
+        }
+        std::printf("%zu orders\n", orders.size());
+        return 0;
+    }
+    // The shop first, in a process of its own, so that the figures are the
+    // program's alone.
+    ShiftShop shift_shop(orders);
+    board_bench::ShopApart shop({}, [&shift_shop](BoardShop& s, const std::string& line) {
+        return shift_shop.serve(s, line);
+    });
+    board_bench::Process process(shop.base_url());
     QApplication app(argc, argv);
 
     CupsFixture cups(process.scratch.path() + QStringLiteral("/cups"));
@@ -143,12 +214,7 @@ int main(int argc, char** argv) {
     const auto window = board_bench::open_window();
     window->shift().printer.select_printer(QStringLiteral("cozinha"));
 
-    const std::vector<ShiftOrder> orders = plan_shift(polls);
-    std::set<int> accepted;           // reached the kitchen during the shift
-    std::set<int> confirmed;          // the service heard it printed
-    std::map<int, int> confirmations; // per order
     int most_active = 0, fewest_active = 1 << 30;
-
     std::printf("shift hour  polls  active  RSS MB  fds  threads\n");
     const auto report = [&](int tick, int active) {
         std::printf("%10.1f  %5d  %6d  %6.1f  %3ld  %7ld\n", tick / 240.0, tick, active, board_bench::rss_kib() / 1024.0,
@@ -157,59 +223,42 @@ int main(int argc, char** argv) {
     };
 
     long warm_rss = 0;
+    int warm_active = 0, last_active = 0;
     for (int tick = 0; tick < polls; ++tick) {
-        Json active = Json::array();
-        Json to_print = Json::array();
-        // Newest first, as the service lists them.
-        for (auto it = orders.rbegin(); it != orders.rend(); ++it) {
-            const int stage = stage_at(*it, tick);
-            if (stage < 0 || stage > 4) continue;
-            active.push_back(record_of(*it, stage));
-            if (stage >= 1) {
-                accepted.insert(it->id);
-                // Listed for the kitchen until the service hears it printed.
-                if (!confirmed.count(it->id)) to_print.push_back(print_payload(it->id));
-            }
-        }
-        most_active = std::max(most_active, static_cast<int>(active.size()));
-        fewest_active = std::min(fewest_active, static_cast<int>(active.size()));
-        shop.set_board(active);
-        shop.set_accepted_answer(Json{{"success", true}, {"orders", to_print}});
+        last_active = std::atoi(shop.ask(std::to_string(tick)).c_str());
+        most_active = std::max(most_active, last_active);
+        fewest_active = std::min(fewest_active, last_active);
 
         board_bench::poll(*window);
         window->auto_print().poll();
         wait_idle(*window);
 
-        for (const auto& request : shop.requests_starting("/api/kitchen/mark-printed/")) {
-            const int id = std::atoi(request.path.c_str() + std::strlen("/api/kitchen/mark-printed/"));
-            confirmed.insert(id);
-            ++confirmations[id];
+        if (tick == 240) {
+            warm_rss = board_bench::rss_kib();
+            warm_active = last_active;
         }
-        // The shop keeps no log of the whole shift in this process.
-        shop.clear_requests();
-
-        if (tick == 240) warm_rss = board_bench::rss_kib();
-        if (tick % 240 == 0) report(tick, static_cast<int>(active.size()));
+        if (tick % 240 == 0) report(tick, last_active);
     }
-    report(polls, -1);
 
     // The last confirmations, and the queue's last jobs.
     window->auto_print().poll();
     wait_idle(*window);
+    const long end_rss = board_bench::rss_kib();
+    report(polls, last_active);
     const int jobs = cups.job_count(QStringLiteral("cozinha"));
     const QByteArray captured = cups.captured(QStringLiteral("cozinha"));
+    std::size_t accepted = 0;
     int printed_once = 0, not_once = 0;
-    for (int id : accepted) {
-        const int n = confirmations.count(id) ? confirmations[id] : 0;
-        (n == 1 ? printed_once : not_once) += 1;
-    }
+    std::sscanf(shop.ask("end").c_str(), "%zu %d %d", &accepted, &printed_once, &not_once);
+
     std::printf("orders over the shift: %zu, active at once: %d to %d\n", orders.size(), fewest_active,
                 most_active);
     std::printf("accepted: %zu, confirmed printed once: %d, not once: %d, jobs in the capture queue: %d\n",
-                accepted.size(), printed_once, not_once, jobs);
-    std::printf("resident memory after the first hour %.1f MB, at the end %.1f MB (growth %.1f MB)\n",
-                warm_rss / 1024.0, board_bench::rss_kib() / 1024.0, (board_bench::rss_kib() - warm_rss) / 1024.0);
-    const bool ok = not_once == 0 && jobs == static_cast<int>(accepted.size()) && !captured.isEmpty();
+                accepted, printed_once, not_once, jobs);
+    std::printf("resident memory after the first hour %.1f MB (%d active), at the end %.1f MB (%d active): "
+                "growth %.1f MB\n",
+                warm_rss / 1024.0, warm_active, end_rss / 1024.0, last_active, (end_rss - warm_rss) / 1024.0);
+    const bool ok = accepted > 0 && not_once == 0 && jobs == static_cast<int>(accepted) && !captured.isEmpty();
     std::printf("every accepted order printed once: %s\n", ok ? "yes" : "NO");
     std::fflush(stdout);
     cups.stop();

@@ -17,7 +17,9 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace board_bench {
 
@@ -27,9 +29,39 @@ namespace board_bench {
 // the run touches nothing of the workstation's; the shop listens on loopback.
 struct Process {
     Process();
+    // The same, on a shop listening elsewhere: `shop` stays unused.
+    explicit Process(const std::string& shop_url);
 
     QTemporaryDir scratch;
     BoardShop shop;
+};
+
+// The scripted shop in a process of its own, so that what the measured
+// process holds is the program's alone: the shop's threads, buffers and
+// compression stay out of it. `setup` runs there once, before the first
+// request; then each line sent by `ask` is answered there by `serve`. Made
+// before anything starts a thread; the shop ends with this object, or with
+// this process.
+class ShopApart {
+public:
+    using Setup = std::function<void(BoardShop&)>;
+    using Serve = std::function<std::string(BoardShop&, const std::string& line)>;
+    explicit ShopApart(const Setup& setup, const Serve& serve = {});
+    ~ShopApart();
+    ShopApart(const ShopApart&) = delete;
+    ShopApart& operator=(const ShopApart&) = delete;
+
+    const std::string& base_url() const { return _url; }
+    // One line to the shop and its answer, without the line ends.
+    std::string ask(const std::string& line);
+
+private:
+    std::string _read_line();
+
+    int _pid = -1;
+    int _to_shop = -1;
+    int _from_shop = -1;
+    std::string _url;
 };
 
 // This process's resident memory, in KiB (4 KiB pages, as on x86-64 Linux).

@@ -442,9 +442,9 @@ inline Json order_record(int id, const std::string& status = "pending",
 #include <QString>
 #include <QtGlobal>
 
-inline QString prepare_board_process(BoardShop& shop) {
-    if (shop.start() <= 0) qFatal("test shop did not start");
-    qputenv("KORVANA_BASE_URL", QByteArray::fromStdString(shop.base_url()));
+// For a shop already listening elsewhere (another process, say), at `base_url`.
+inline QString prepare_board_process(const std::string& base_url) {
+    qputenv("KORVANA_BASE_URL", QByteArray::fromStdString(base_url));
 
     const QString tmp = QDir::tempPath();
     QDir().mkpath(tmp + "/Korvana");
@@ -464,6 +464,11 @@ inline QString prepare_board_process(BoardShop& shop) {
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("PATH", (bin + ":" + qEnvironmentVariable("PATH")).toUtf8());
     return log;
+}
+
+inline QString prepare_board_process(BoardShop& shop) {
+    if (shop.start() <= 0) qFatal("test shop did not start");
+    return prepare_board_process(shop.base_url());
 }
 
 inline int count_lines(const QString& path) {
