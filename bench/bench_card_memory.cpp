@@ -1,10 +1,11 @@
-// Resident memory of the board against a scripted order service on loopback:
-// a bare dialog, then the main window with 50 and with 300 active orders,
-// each card as it is built now (no style sheet over the cards) and as it was
-// (style sheets over the whole board, the cards' sheet shared by each
-// column). Each figure is a fresh process, so
-// that one measurement's freed memory never hides another's; the figure is
-// the resident size once the board is filled, aged and painted.
+// Resident memory of the board against a scripted order service on loopback
+// (in a process of its own, so that the figures are the window's alone): a
+// bare dialog, the main window with no order, then with 50 and with 300
+// active orders, each card as it is built now (no style sheet over the cards)
+// and as it was (style sheets over the whole board, the cards' sheet shared by
+// each column). Each figure is a fresh process, so that one measurement's
+// freed memory never hides another's; the figure is the resident size once
+// the board is filled, aged and painted.
 //
 //   ./bench_card_memory [--runs=3]
 //   ./bench_card_memory --child=now:300     one measurement, printed alone
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
         {"bare dialog", "bare", {}},
         {"board, 50 orders, as before", "before:50", {}},
         {"board, 300 orders, as before", "before:300", {}},
+        {"board, no order, now", "now:0", {}},
         {"board, 50 orders, now", "now:50", {}},
         {"board, 300 orders, now", "now:300", {}},
     };
@@ -164,8 +166,8 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) print_row(c.label, figure(c.kib));
     for (const char* mode : {"as before", "now"}) {
         const bool before = std::strcmp(mode, "as before") == 0;
-        const Case& at50 = cases[before ? 1 : 3];
-        const Case& at300 = cases[before ? 2 : 4];
+        const Case& at50 = cases[before ? 1 : 4];
+        const Case& at300 = cases[before ? 2 : 5];
         std::vector<long> per_card;
         for (int run = 0; run < runs; ++run) per_card.push_back((at300.kib[run] - at50.kib[run]) * 1024 / 250);
         const Figure f = figure(per_card);

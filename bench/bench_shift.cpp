@@ -2,12 +2,15 @@
 // loopback, on a compressed clock: 2,880 board polls (one every 15 s of the
 // shift), each followed by the automatic printing's poll, with about 400
 // orders arriving over the shift (40 already there at the start), each going
-// through the kitchen and leaving, 40 to 120 active at once. The automatic
-// printing prints to a capture queue of a private CUPS scheduler.
+// through the kitchen and leaving: a lunch and a dinner rush of up to about
+// 120 active orders, quiet spells of 30 to 40 between them and at the close.
+// The automatic printing prints to a capture queue of a private CUPS
+// scheduler. The shop runs in a process of its own.
 //
-// Reported, not asserted: resident memory, open file descriptors and threads
-// every shift hour. Checked: every accepted order printed exactly once (one
-// job in the capture queue and one confirmation each).
+// Reported, not asserted: resident memory, what the allocator holds (in use
+// and kept free), open file descriptors and threads every shift hour.
+// Checked: every accepted order printed exactly once (one job in the capture
+// queue and one confirmation each).
 //
 //   ./bench_shift [--polls=2880]
 //   ./bench_shift --plan          the shift's board every half hour, and nothing run
@@ -20,6 +23,8 @@
 
 #include <QApplication>
 #include <QDir>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -215,14 +220,24 @@ int main(int argc, char** argv) {
     window->shift().printer.select_printer(QStringLiteral("cozinha"));
 
     int most_active = 0, fewest_active = 1 << 30;
-    std::printf("shift hour  polls  active  RSS MB  fds  threads\n");
+    // Besides the resident size, what the allocator holds: in use by live
+    // objects, and free but kept (which a growth made of only the latter
+    // tells apart from objects that stay).
+    std::printf("shift hour  polls  active  RSS MB  in use MB  kept free MB  fds  threads\n");
     const auto report = [&](int tick, int active) {
-        std::printf("%10.1f  %5d  %6d  %6.1f  %3ld  %7ld\n", tick / 240.0, tick, active, board_bench::rss_kib() / 1024.0,
-                    open_fds(), threads());
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("%10.1f  %5d  %6d  %6.1f  %9.1f  %12.1f  %3ld  %7ld\n", tick / 240.0, tick, active,
+                    board_bench::rss_kib() / 1024.0, (heap.uordblks + heap.hblkhd) / 1048576.0,
+                    heap.fordblks / 1048576.0, open_fds(), threads());
         std::fflush(stdout);
     };
 
-    long warm_rss = 0;
+    const auto in_use_kib = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
+    };
+    long warm_rss = 0, warm_in_use = 0;
+    long first_half_top = 0, second_half_top = 0; // the highest resident size of each half
     int warm_active = 0, last_active = 0;
     for (int tick = 0; tick < polls; ++tick) {
         last_active = std::atoi(shop.ask(std::to_string(tick)).c_str());
@@ -235,7 +250,12 @@ int main(int argc, char** argv) {
 
         if (tick == 240) {
             warm_rss = board_bench::rss_kib();
+            warm_in_use = in_use_kib();
             warm_active = last_active;
+        }
+        if (tick % 40 == 0) {
+            long& top = tick < polls / 2 ? first_half_top : second_half_top;
+            top = std::max(top, board_bench::rss_kib());
         }
         if (tick % 240 == 0) report(tick, last_active);
     }
@@ -258,6 +278,10 @@ int main(int argc, char** argv) {
     std::printf("resident memory after the first hour %.1f MB (%d active), at the end %.1f MB (%d active): "
                 "growth %.1f MB\n",
                 warm_rss / 1024.0, warm_active, end_rss / 1024.0, last_active, (end_rss - warm_rss) / 1024.0);
+    std::printf("in use by live objects after the first hour %.1f MB, at the end %.1f MB: growth %.1f MB\n",
+                warm_in_use / 1024.0, in_use_kib() / 1024.0, (in_use_kib() - warm_in_use) / 1024.0);
+    std::printf("highest resident memory, first half %.1f MB, second half %.1f MB\n", first_half_top / 1024.0,
+                second_half_top / 1024.0);
     const bool ok = accepted > 0 && not_once == 0 && jobs == static_cast<int>(accepted) && !captured.isEmpty();
     std::printf("every accepted order printed once: %s\n", ok ? "yes" : "NO");
     std::fflush(stdout);

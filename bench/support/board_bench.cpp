@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <optional>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -94,24 +94,28 @@ QString key_label(KeyAction action) {
 }
 
 QString card_shortcuts_tool_tip() {
-    QStringList lines;
-    QString last_label;
-    for (const KeyBinding& b : KEY_BINDINGS()) {
-        switch (b.action) {
-        case KeyAction::Refresh:
-        case KeyAction::FocusSearch:
-        case KeyAction::ClearSearch:
-            continue;  // those belong to the refresh button and the search field
-        default:
-            break;
+    // Made once: every card keeps a copy, and copies share the text.
+    static const QString tip = [] {
+        QStringList lines;
+        QString last_label;
+        for (const KeyBinding& b : KEY_BINDINGS()) {
+            switch (b.action) {
+            case KeyAction::Refresh:
+            case KeyAction::FocusSearch:
+            case KeyAction::ClearSearch:
+                continue; // those belong to the refresh button and the search field
+            default:
+                break;
+            }
+            const QString label = QString::fromUtf8(b.key_label);
+            if (label == last_label)
+                continue; // Return and the keypad's Enter
+            last_label = label;
+            lines << QStringLiteral("%1: %2").arg(label, QString::fromUtf8(b.what));
         }
-        const QString label = QString::fromUtf8(b.key_label);
-        if (label == last_label)
-            continue;  // Return and the keypad's Enter
-        last_label = label;
-        lines << QStringLiteral("%1: %2").arg(label, QString::fromUtf8(b.what));
-    }
-    return lines.join(QLatin1Char('\n'));
+        return lines.join(QLatin1Char('\n'));
+    }();
+    return tip;
 }
 
 } // namespace board
@@ -140,7 +144,8 @@ board::CardGrid BoardKeyboard::_grid() const {
     for (KanbanColumn* column : _targets.columns) {
         std::vector<qint64> ids;
         for (OrderCard* card : column->cards_in_layout_order())
-            if (card->order) ids.push_back(card->order->id);
+            if (card->order)
+                ids.push_back(card->order->id);
         grid.push_back(std::move(ids));
     }
     return grid;
@@ -173,9 +178,11 @@ void BoardKeyboard::_show_selection() {
         // Same card: nothing to repaint.
         return;
     }
-    if (_marked) _marked->set_selected(false);
+    if (_marked)
+        _marked->set_selected(false);
     _marked = card;
-    if (!card) return;
+    if (!card)
+        return;
     card->set_selected(true);
     for (KanbanColumn* column : _targets.columns)
         if (column->cards.value(*_selected) == card)
@@ -190,21 +197,25 @@ void BoardKeyboard::run(KeyAction action) {
     auto move = [this](board::Move m) {
         // The arrows take the keyboard to the board, so that Enter then acts
         // on the selected card rather than on what is being typed.
-        if (_typing_in_search()) _targets.window->setFocus(Qt::ShortcutFocusReason);
+        if (_typing_in_search())
+            _targets.window->setFocus(Qt::ShortcutFocusReason);
         _selected = board::move_selection(_grid(), _selected, m);
         _show_selection();
     };
     auto press = [this](QAbstractButton* (*pick)(OrderCard*)) {
-        if (_typing_in_search()) return;
+        if (_typing_in_search())
+            return;
         OrderCard* card = selected_card();
-        if (!card) return;
+        if (!card)
+            return;
         if (QAbstractButton* button = pick(card); button && button->isEnabled())
             button->click();
     };
 
     switch (action) {
     case KeyAction::Refresh:
-        if (_targets.refresh) _targets.refresh->click();
+        if (_targets.refresh)
+            _targets.refresh->click();
         break;
     case KeyAction::FocusSearch:
         _targets.search->setFocus(Qt::ShortcutFocusReason);
