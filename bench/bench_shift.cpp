@@ -264,6 +264,7 @@ int main(int argc, char** argv) {
     window->auto_print().poll();
     wait_idle(*window);
     const long end_rss = board_bench::rss_kib();
+    const long end_in_use = in_use_kib();
     report(polls, last_active);
     const int jobs = cups.job_count(QStringLiteral("cozinha"));
     const QByteArray captured = cups.captured(QStringLiteral("cozinha"));
@@ -279,7 +280,7 @@ int main(int argc, char** argv) {
                 "growth %.1f MB\n",
                 warm_rss / 1024.0, warm_active, end_rss / 1024.0, last_active, (end_rss - warm_rss) / 1024.0);
     std::printf("in use by live objects after the first hour %.1f MB, at the end %.1f MB: growth %.1f MB\n",
-                warm_in_use / 1024.0, in_use_kib() / 1024.0, (in_use_kib() - warm_in_use) / 1024.0);
+                warm_in_use / 1024.0, end_in_use / 1024.0, (end_in_use - warm_in_use) / 1024.0);
     std::printf("highest resident memory, first half %.1f MB, second half %.1f MB\n", first_half_top / 1024.0,
                 second_half_top / 1024.0);
     const bool ok = accepted > 0 && not_once == 0 && jobs == static_cast<int>(accepted) && !captured.isEmpty();
