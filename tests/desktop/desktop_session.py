@@ -282,21 +282,10 @@ def check_bus_session(s, results):
     time.sleep(3)
 
     # The tray's "Sair": the question, "Continuar aberto" (Escape), then "Fechar".
-    for answer in ("stay", "close"):
+    def ask():
         menu.Event(dbus.Int32(entries["Sair"]), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
-        box = s.window("Fechar o Korvana Ruvara", 15)
-        s.activate(box)
-        time.sleep(0.8)
-        if answer == "stay":
-            s.screenshot("close-question.png")
-            s.key("Escape")
-            time.sleep(1.5)
-            if s.app.poll() is not None:
-                raise Failure("Escape on the close question ended the program")
-        else:
-            # The focus starts on the default "Continuar aberto"; Tab reaches "Fechar".
-            s.key("Tab", "space")
-            wait_for("the program to end", lambda: s.app.poll() is not None, 20)
+
+    harness.answer_close_question(s, ask, s.activate)
     results["exit_after_fechar"] = s.app.returncode
     if s.app.returncode != 0:
         raise Failure(f"the program ended with {s.app.returncode}")

@@ -306,22 +306,12 @@ def close_through_question(run, results):
     run.spawn(["openbox"], env=run.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1.5)
     win = run.window("Reruzu")
-    for answer in ("stay", "close"):
+
+    def ask():
         run.xdo("windowactivate", "--sync", win, check=False)
         run.key("alt+F4")
-        box = run.window("Fechar o Korvana Ruvara", 15)
-        run.xdo("windowactivate", "--sync", box, check=False)
-        time.sleep(0.8)
-        if answer == "stay":
-            run.screenshot("close-question.png")
-            run.key("Escape")
-            time.sleep(1.5)
-            if run.app.poll() is not None:
-                raise Failure("Escape on the close question ended the program")
-        else:
-            # From the default "Continuar aberto", Tab reaches "Fechar".
-            run.key("Tab", "space")
-            wait_for("the program to end", lambda: run.app.poll() is not None, 20)
+
+    harness.answer_close_question(run, ask, lambda box: run.xdo("windowactivate", "--sync", box, check=False))
     results["closed_through_question_exit"] = run.app.returncode
     if run.app.returncode != 0:
         raise Failure(f"the program ended with {run.app.returncode} after Fechar")

@@ -1,6 +1,8 @@
-"""What the end-to-end run (tests/e2e/e2e.py) and the Windows run under wine
+"""What the end-to-end run (tests/e2e/e2e.py), the desktop session
+(tests/desktop/desktop_session.py) and the Windows run under wine
 (tests/windows/wine_run.py) share: waiting, child processes, Xvfb, the private
-CUPS scheduler, the sandbox shop with its request log, and xdotool.
+CUPS scheduler, the sandbox shop with its request log, xdotool and the close
+question.
 
 Both scripts put this folder on sys.path and import it; nothing here logs, so
 each run keeps its own log lines.
@@ -161,6 +163,29 @@ def find_window(env, name_re, timeout, interval):
         ids = r.stdout.split()
         return ids[-1] if ids else None
     return wait_for(f"a window named {name_re!r}", find, timeout, interval)
+
+
+def answer_close_question(session, ask, activate):
+    """Puts the close question up twice with `ask`: "Continuar aberto" (the
+    default, Escape) keeps the program running, then "Fechar" ends it.
+    `session` finds windows, presses keys, takes screenshots and holds the
+    program as `app`; returns the program's exit status."""
+    for answer in ("stay", "close"):
+        ask()
+        box = session.window("Fechar o Korvana Ruvara", 15)
+        activate(box)
+        time.sleep(0.8)
+        if answer == "stay":
+            session.screenshot("close-question.png")
+            session.key("Escape")
+            time.sleep(1.5)
+            if session.app.poll() is not None:
+                raise Failure("Escape on the close question ended the program")
+        else:
+            # The focus starts on the default "Continuar aberto"; Tab reaches "Fechar".
+            session.key("Tab", "space")
+            wait_for("the program to end", lambda: session.app.poll() is not None, 20, 0.25)
+    return session.app.returncode
 
 
 class NetPrinter:
