@@ -9,6 +9,7 @@
 #include "ui/board/kanban_column.h"
 #include "ui/board/order_age.h"
 #include "ui/board/order_card.h"
+#include "ui/common/styles.h"
 #include "utils/constants.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWidget>
 
@@ -229,6 +233,84 @@ TEST(ColumnPixels, ColumnsLookAsTheirReferences) {
         ASSERT_FALSE(reference.isNull()) << c.name << ": no reference picture";
         EXPECT_EQ(difference(shot, reference.convertToFormat(QImage::Format_ARGB32_Premultiplied)), "")
             << c.name;
+    }
+}
+
+
+// The board's scroll bars get the dark look from one shared style instead of
+// a sheet each: side by side with bars that carry the sheet itself, they
+// measure, draw and answer the pointer alike, at rest and with the pointer on
+// the handle.
+TEST(ScrollBarPixels, SharedDarkBarsMatchTheSheetItself) {
+    // The board's dark ground, as a palette: no sheet above the bars, as on
+    // the board.
+    QWidget window;
+    QPalette ground = window.palette();
+    ground.setColor(QPalette::Window, QColor(0x0f, 0x17, 0x2a));
+    window.setPalette(ground);
+    window.setAutoFillBackground(true);
+    window.resize(460, 260);
+    QScrollArea* areas[2];
+    for (int i = 0; i < 2; ++i) {
+        auto* area = new QScrollArea(&window);
+        area->setGeometry(10 + i * 220, 10, 200, 240);
+        area->setFrameShape(QFrame::NoFrame);
+        auto* content = new QWidget();
+        content->setFixedSize(600, 900);
+        area->setWidget(content);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        areas[i] = area;
+    }
+    styles::dark_scroll_bars_on(areas[0]);
+    areas[1]->verticalScrollBar()->setStyleSheet(styles::dark_scroll_bars());
+    areas[1]->horizontalScrollBar()->setStyleSheet(styles::dark_scroll_bars());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QScrollArea* area : areas) {
+        area->verticalScrollBar()->setValue(300);
+        area->horizontalScrollBar()->setValue(150);
+    }
+    QApplication::processEvents();
+
+    for (QScrollBar* (QScrollArea::*bar_of)() const :
+         {&QScrollArea::verticalScrollBar, &QScrollArea::horizontalScrollBar}) {
+        QScrollBar* shared = (areas[0]->*bar_of)();
+        QScrollBar* sheet = (areas[1]->*bar_of)();
+        EXPECT_EQ(shared->sizeHint(), sheet->sizeHint());
+        EXPECT_EQ(shared->size(), sheet->size());
+        QStyleOptionSlider option;
+        option.initFrom(shared);
+        option.orientation = shared->orientation();
+        option.minimum = shared->minimum();
+        option.maximum = shared->maximum();
+        option.sliderPosition = option.sliderValue = shared->value();
+        option.pageStep = shared->pageStep();
+        const QRect handle =
+            shared->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, shared);
+        EXPECT_EQ(handle, sheet->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                                          sheet));
+        // As the screen shows them: each bar over its area.
+        const QImage at_rest = grab_of(areas[0]);
+        EXPECT_EQ(difference(at_rest, grab_of(areas[1])), "") << "at rest";
+        // The pointer on the handle lightens it (one pointer: each bar in turn).
+        const auto pointed_at = [&handle](QScrollBar* bar, QScrollArea* area) {
+            QTest::mouseMove(bar, handle.center());
+            QApplication::processEvents();
+            const QImage shot = grab_of(area);
+            QTest::mouseMove(bar, QPoint(-5, -5));
+            QApplication::processEvents();
+            return shot;
+        };
+        const QImage hovered = pointed_at(shared, areas[0]);
+        EXPECT_EQ(difference(hovered, pointed_at(sheet, areas[1])), "") << "pointer on the handle";
+        EXPECT_NE(difference(hovered, at_rest), "") << "the handle did not lighten";
+        // A click on the track past the handle pages on, alike.
+        const QPoint past = shared->orientation() == Qt::Vertical ? QPoint(handle.center().x(), handle.bottom() + 10)
+                                                                 : QPoint(handle.right() + 10, handle.center().y());
+        for (QScrollBar* bar : {shared, sheet}) QTest::mouseClick(bar, Qt::LeftButton, {}, past);
+        EXPECT_EQ(shared->value(), sheet->value());
+        EXPECT_GT(shared->value(), shared->orientation() == Qt::Vertical ? 300 : 150);
     }
 }
 

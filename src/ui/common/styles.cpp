@@ -1,5 +1,7 @@
 #include "ui/common/styles.h"
 
+#include "ui/common/dark_scroll_bars.h"
+
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QColor>
@@ -41,8 +43,8 @@ QString dark_scroll_bars() {
 }
 
 void dark_scroll_bars_on(QAbstractScrollArea* area) {
-    area->verticalScrollBar()->setStyleSheet(dark_scroll_bars());
-    area->horizontalScrollBar()->setStyleSheet(dark_scroll_bars());
+    use_dark_scroll_bar_style(area->verticalScrollBar());
+    use_dark_scroll_bar_style(area->horizontalScrollBar());
 }
 
 QString dark_combo(const QString& padding, int font_px) {

@@ -34,8 +34,8 @@ QString dark_combo(const QString& padding, int font_px);
 // arrow buttons. Styling the bar alone leaves Qt drawing its light arrows and
 // track, so every part is given here.
 QString dark_scroll_bars();
-// The same sheet set on `area`'s own scroll bars, so that the area and what
-// it scrolls stay free of style sheets.
+// That look on `area`'s own scroll bars (see dark_scroll_bars.h), so that the
+// area and what it scrolls stay free of style sheets.
 void dark_scroll_bars_on(QAbstractScrollArea* area);
 
 // The buttons that end a settings dialog: "Cancelar" in slate, "Salvar" in
