@@ -75,7 +75,7 @@ protected:
             if (column->cards.contains(id)) return column->col_def.key;
         return {};
     }
-    static bool badge_shown(OrderCard* c) { return c->unprinted_label->isVisibleTo(c); }
+    static bool badge_shown(OrderCard* c) { return c->unprinted_label()->isVisibleTo(c); }
     static QColor text_color(QLabel* label) {
         label->ensurePolished();
         return label->palette().color(label->foregroundRole());
@@ -352,10 +352,10 @@ TEST_F(PrintHealthWindow, FailedAutomaticPrintShowsOnTheBoardUntilTheOrderPrints
 
     OrderCard* failed = card(*w, 31);
     EXPECT_TRUE(badge_shown(failed));
-    EXPECT_EQ(failed->unprinted_label->text(), QStringLiteral("NÃO IMPRESSO"));
-    EXPECT_EQ(text_color(failed->unprinted_label), QColor(QStringLiteral("#fca5a5")));
-    EXPECT_EQ(failed->unprinted_label->font().pixelSize(), 8);
-    EXPECT_TRUE(failed->unprinted_label->font().bold());
+    EXPECT_EQ(failed->unprinted_label()->text(), QStringLiteral("NÃO IMPRESSO"));
+    EXPECT_EQ(text_color(failed->unprinted_label()), QColor(QStringLiteral("#fca5a5")));
+    EXPECT_EQ(failed->unprinted_label()->font().pixelSize(), 8);
+    EXPECT_TRUE(failed->unprinted_label()->font().bold());
     EXPECT_FALSE(badge_shown(card(*w, 32)));
 
     // Still failing later: the time of the first failure stays. A poll keeps

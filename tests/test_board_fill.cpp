@@ -471,7 +471,7 @@ TEST_F(WindowFill, ACardBuiltInALaterTurnIsBusyAgedBadgedAndKeepsTheSelection) {
         EXPECT_FALSE(late->print_btn->isEnabled());
         EXPECT_EQ(late->age(), board::age_view(*late->order, w->shift().server_clock.now(w->shift().clock())));
         EXPECT_TRUE(late->age().shown);
-        EXPECT_TRUE(late->unprinted_label->isVisibleTo(late));
+        EXPECT_TRUE(late->unprinted_label()->isVisibleTo(late));
     });
     w->board_fill().hold(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->board_fill().under_way(); }, 20000));
@@ -481,7 +481,7 @@ TEST_F(WindowFill, ACardBuiltInALaterTurnIsBusyAgedBadgedAndKeepsTheSelection) {
     EXPECT_TRUE(late->is_selected());
     // The new orders built in the same turns are not busy.
     EXPECT_TRUE(card_of(*w, 31)->status_btn->isEnabled());
-    EXPECT_FALSE(card_of(*w, 31)->unprinted_label->isVisibleTo(card_of(*w, 31)));
+    EXPECT_FALSE(card_of(*w, 31)->unprinted_label()->isVisibleTo(card_of(*w, 31)));
 
     // The service answers: the card is free again.
     g_shop->release_stall();

@@ -355,7 +355,7 @@ TEST_F(VolumeTest, AVerifiedPaymentShowsPaidAndAcceptAfterTheNextPoll) {
     settle(*w);
     OrderCard* card = w->frame().columns.value("pending")->cards.value(id);
     ASSERT_TRUE(card);
-    EXPECT_FALSE(card->badge_label->isVisibleTo(card));
+    EXPECT_FALSE(card->badge_label()->isVisibleTo(card));
     ASSERT_TRUE(button_with_text(card, "Verificar"));
     EXPECT_FALSE(button_with_text(card, "Aceitar"));
     OrderCard* other = w->frame().columns.value("kitchen")->cards.first();
@@ -370,8 +370,8 @@ TEST_F(VolumeTest, AVerifiedPaymentShowsPaidAndAcceptAfterTheNextPoll) {
     flush_events();  // the replaced card is deleted once its click has returned
     OrderCard* now = w->frame().columns.value("pending")->cards.value(id);
     ASSERT_TRUE(now);
-    EXPECT_EQ(now->badge_label->text(), "PAGO");
-    EXPECT_TRUE(now->badge_label->isVisibleTo(now));
+    EXPECT_EQ(now->badge_label()->text(), "PAGO");
+    EXPECT_TRUE(now->badge_label()->isVisibleTo(now));
     EXPECT_TRUE(button_with_text(now, "Aceitar"));
     EXPECT_FALSE(button_with_text(now, "Verificar"));
     EXPECT_EQ(now->order->payment_status, QStringLiteral("paid"));

@@ -462,10 +462,10 @@ TEST_F(Look, CardBadgesKeepTheirOwnHeightCentredInTheRow) {
         card.resize(320, 130);
         card.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
-        ASSERT_EQ(card.badge_label->text(), c.text);
-        EXPECT_EQ(card.badge_label->height(), card.badge_label->sizeHint().height());
-        EXPECT_LT(card.badge_label->height(), card.number_label->height());
-        const int badge_middle = card.badge_label->geometry().center().y();
+        ASSERT_EQ(card.badge_label()->text(), c.text);
+        EXPECT_EQ(card.badge_label()->height(), card.badge_label()->sizeHint().height());
+        EXPECT_LT(card.badge_label()->height(), card.number_label->height());
+        const int badge_middle = card.badge_label()->geometry().center().y();
         const int number_middle = card.number_label->geometry().center().y();
         EXPECT_LE(std::abs(badge_middle - number_middle), 1);
     }

@@ -226,10 +226,10 @@ TEST(CardFill, CourierNamesAreCutByCodePoints) {
     };
     for (const Case& c : cases) {
         OrderCard card(make_order([&](Order& o) { o.deliveryman_name = c.name; }));
-        EXPECT_EQ(!card.deliveryman_label->isHidden(), c.shown)
+        EXPECT_EQ(!card.deliveryman_label()->isHidden(), c.shown)
             << c.name.value_or("<null>").toStdString();
         if (c.shown) {
-            EXPECT_EQ(card.deliveryman_label->text(), c.text);
+            EXPECT_EQ(card.deliveryman_label()->text(), c.text);
         }
     }
 }
@@ -258,13 +258,13 @@ TEST(CardFill, BadgeAndScheduleLine) {
             o.is_scheduled = c.scheduled;
             o.scheduled_formatted = c.formatted;
         }));
-        EXPECT_EQ(card.badge_label->isVisibleTo(&card), !c.badge.isEmpty()) << c.label;
+        EXPECT_EQ(card.badge_label()->isVisibleTo(&card), !c.badge.isEmpty()) << c.label;
         if (!c.badge.isEmpty()) {
-            EXPECT_EQ(card.badge_label->text(), c.badge) << c.label;
+            EXPECT_EQ(card.badge_label()->text(), c.badge) << c.label;
         }
-        EXPECT_EQ(card.schedule_label->isVisibleTo(&card), !c.schedule.isEmpty()) << c.label;
+        EXPECT_EQ(card.schedule_label()->isVisibleTo(&card), !c.schedule.isEmpty()) << c.label;
         if (!c.schedule.isEmpty()) {
-            EXPECT_EQ(card.schedule_label->text(), c.schedule) << c.label;
+            EXPECT_EQ(card.schedule_label()->text(), c.schedule) << c.label;
         }
     }
 }
@@ -352,7 +352,7 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
     EXPECT_EQ(card.cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(card.actions_frame->maximumHeight(), 28);
     EXPECT_EQ(card.customer_label->maximumHeight(), 16);
-    EXPECT_EQ(card.schedule_label->maximumHeight(), 14);
+    EXPECT_EQ(card.schedule_label()->maximumHeight(), 14);
     const auto margins = card.layout()->contentsMargins();
     EXPECT_EQ(margins, QMargins(10, 7, 10, 5));
     EXPECT_EQ(card.layout()->spacing(), 2);
@@ -368,13 +368,13 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
     QPushButton* cancel = card.action_buttons.at(1);
     const std::vector<Look> looks = {
         {card.number_label, "#f1f5f9", 12, true},
-        {card.badge_label, "#6ee7b7", 8, true},
+        {card.badge_label(), "#6ee7b7", 8, true},
         {card.time_label, "#64748b", 10, false},
         {card.customer_label, "#cbd5e1", 11, true},
         {card.total_label, "#f1f5f9", 13, true},
-        {card.deliveryman_label, "#818cf8", 9, true},
+        {card.deliveryman_label(), "#818cf8", 9, true},
         {card.delivery_icon_label, "#6366f1", 10, true},
-        {card.schedule_label, "#a78bfa", 9, false},
+        {card.schedule_label(), "#a78bfa", 9, false},
         {card.details_btn, "#94a3b8", 9, true},
         {accept, "#6ee7b7", 9, true},
         {cancel, "#94a3b8", 9, false},
@@ -408,15 +408,15 @@ TEST(CardLook, RememberedSizeHintsMatchMeasuredOnes) {
                 o.deliveryman_name = QStringLiteral("Carlos 🚀 Silva");
             }));
             card.ensurePolished();
-            for (QLabel* l : {card.delivery_icon_label, card.deliveryman_label}) {
+            for (QLabel* l : {card.delivery_icon_label, card.deliveryman_label()}) {
                 auto* measured = static_cast<MeasuredLabel*>(l);
                 EXPECT_EQ(measured->MeasuredLabel::sizeHint(), l->QLabel::sizeHint()) << method;
                 EXPECT_EQ(measured->MeasuredLabel::minimumSizeHint(), l->QLabel::minimumSizeHint()) << method;
             }
             // The courier's name may narrow down to "..." on a narrow board.
-            EXPECT_EQ(card.deliveryman_label->sizeHint(), card.deliveryman_label->QLabel::sizeHint());
-            EXPECT_LT(card.deliveryman_label->minimumSizeHint().width(),
-                      card.deliveryman_label->QLabel::minimumSizeHint().width());
+            EXPECT_EQ(card.deliveryman_label()->sizeHint(), card.deliveryman_label()->QLabel::sizeHint());
+            EXPECT_LT(card.deliveryman_label()->minimumSizeHint().width(),
+                      card.deliveryman_label()->QLabel::minimumSizeHint().width());
             for (QPushButton* b : card.findChildren<QPushButton*>()) {
                 if (!b->toolTip().isEmpty()) {
                     EXPECT_EQ(b->sizeHint(), QSize(22, 22));
@@ -429,8 +429,8 @@ TEST(CardLook, RememberedSizeHintsMatchMeasuredOnes) {
 TEST(CardLook, ScheduledBadgeColours) {
     OrderCard card(make_order([](Order& o) { o.is_scheduled = true; }));
     card.ensurePolished();
-    card.badge_label->ensurePolished();
-    EXPECT_EQ(card.badge_label->palette().color(card.badge_label->foregroundRole()),
+    card.badge_label()->ensurePolished();
+    EXPECT_EQ(card.badge_label()->palette().color(card.badge_label()->foregroundRole()),
               QColor(QStringLiteral("#c4b5fd")));
 }
 

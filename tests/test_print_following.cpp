@@ -83,12 +83,12 @@ TEST_F(Following, AStoppedQueueHoldsTheTicketAndItIsConfirmedOnceWhenItComesOut)
     EXPECT_EQ(status->font().pixelSize(), 12);
     EXPECT_TRUE(status->font().bold());
     ASSERT_TRUE(queued_badge(*w, id));
-    QLabel* badge = card(*w, id)->queued_label;
+    QLabel* badge = card(*w, id)->queued_label();
     EXPECT_EQ(badge->text(), QStringLiteral("NA FILA"));
     EXPECT_EQ(text_color(badge), QColor(QStringLiteral("#f59e0b")));
     EXPECT_EQ(badge->font().pixelSize(), 8);
     EXPECT_TRUE(badge->font().bold());
-    EXPECT_FALSE(card(*w, id)->unprinted_label->isVisibleTo(card(*w, id)));
+    EXPECT_FALSE(card(*w, id)->unprinted_label()->isVisibleTo(card(*w, id)));
     EXPECT_EQ(warnings.count_starting(QStringLiteral("Pedido #%1 na fila de cozinha, ainda não impresso").arg(id)), 1)
         << warnings.all().toStdString();
 

@@ -138,7 +138,7 @@ TEST_F(SmallScreens, TheBoardFitsItsScreenAndNothingOverlaps) {
                     << card->order->id << " " << part->objectName().toStdString() << " " << where(part->geometry());
             }
             // The name and the courier are cut to the card, the whole in the tool tip.
-            for (QLabel* label : {card->customer_label, card->deliveryman_label}) {
+            for (QLabel* label : {card->customer_label, card->deliveryman_label()}) {
                 auto* elided = static_cast<ElidedLabel*>(label);
                 const QString painted = elided->painted_text();
                 EXPECT_LE(label->fontMetrics().horizontalAdvance(painted), label->contentsRect().width())

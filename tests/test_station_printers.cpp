@@ -187,8 +187,8 @@ TEST_F(StationPrinters, TheKitchenRefusingThenAcceptingPrintsAloneAndIsConfirmed
             << w->frame().printer_status_label->toolTip().toStdString();
         OrderCard* c = card(*w, id);
         ASSERT_TRUE(c);
-        EXPECT_TRUE(c->unprinted_label->isVisibleTo(c));
-        EXPECT_EQ(c->unprinted_label->toolTip(), QStringLiteral("Não impresso em: ") + kitchen.address());
+        EXPECT_TRUE(c->unprinted_label()->isVisibleTo(c));
+        EXPECT_EQ(c->unprinted_label()->toolTip(), QStringLiteral("Não impresso em: ") + kitchen.address());
         EXPECT_TRUE(g_log.join('\n').contains(
             QStringLiteral("Falha na impressão automática do pedido #%1 em %2: ").arg(id).arg(kitchen.address())))
             << g_log.join('\n').toStdString();
@@ -215,7 +215,7 @@ TEST_F(StationPrinters, TheKitchenRefusingThenAcceptingPrintsAloneAndIsConfirmed
     EXPECT_EQ(confirmations(id), 1u);
     OrderCard* c = card(*w, id);
     ASSERT_TRUE(c);
-    EXPECT_FALSE(c->unprinted_label->isVisibleTo(c));
+    EXPECT_FALSE(c->unprinted_label()->isVisibleTo(c));
     // The counter has printed nothing since the restart: not every printer
     // is known to be ready, so nothing is claimed.
     EXPECT_EQ(status_text(*w), QString());

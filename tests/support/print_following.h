@@ -181,7 +181,7 @@ protected:
     }
     static bool queued_badge(MainWindow& w, qint64 id) {
         OrderCard* c = card(w, id);
-        return c && c->queued_label->isVisibleTo(c);
+        return c && c->queued_label()->isVisibleTo(c);
     }
     static QString printer_status(MainWindow& w) {
         QLabel* label = w.frame().printer_status_label;

@@ -110,23 +110,20 @@ void OrderCard::_build_layout() {
     setToolTip(board::card_shortcuts_tool_tip());
 
     auto* root = new QVBoxLayout(this);
+    _rows = root;
     root->setContentsMargins(10, 7, 10, 5);
     root->setSpacing(2);
 
+    // The number, then the badges when made (see badge_label() and after).
     auto* head = new QHBoxLayout();
+    _head = head;
     head->setSpacing(5);
     root->addLayout(head);
     number_label = make_label(NUMBER, this);
-    badge_label = make_badge(Part::BadgePaid, QString(), this);
-    unprinted_label = make_badge(Part::BadgeUnprinted, QStringLiteral("NÃO IMPRESSO"), this);
-    queued_label = make_badge(Part::BadgeQueued, QStringLiteral("NA FILA"), this);
     time_label = make_label(TIME, this);
     age_label = make_label(TextLook{"card-age", "#64748b", 10, true}, this);
     age_label->hide();
     head->addWidget(number_label);
-    head->addWidget(badge_label);
-    head->addWidget(unprinted_label);
-    head->addWidget(queued_label);
     head->addStretch();
     head->addWidget(time_label);
     head->addWidget(age_label);
@@ -136,22 +133,18 @@ void OrderCard::_build_layout() {
     customer_label->setMaximumHeight(16);
     root->addWidget(customer_label);
 
+    // The total, then the courier when made.
     auto* money = new QHBoxLayout();
+    _money = money;
     money->setSpacing(6);
     root->addLayout(money);
     total_label = make_label(TOTAL, this);
-    deliveryman_label = make_label<ElidedLabel>(COURIER, this);
-    deliveryman_label->hide();
     delivery_icon_label = make_label<MeasuredLabel>(DELIVERY_ICON, this);
     money->addWidget(total_label);
-    money->addWidget(deliveryman_label);
     money->addStretch();
     money->addWidget(delivery_icon_label);
 
-    schedule_label = make_label(SCHEDULE, this);
-    schedule_label->setMaximumHeight(14);
-    schedule_label->hide();
-    root->addWidget(schedule_label);
+    // The schedule's row, when made, goes above the buttons.
 
     actions_frame = new QFrame(this);
     actions_frame->setObjectName(QStringLiteral("card-actions"));
@@ -194,16 +187,65 @@ void OrderCard::set_age(const board::AgeView& age) {
     _age = age;
 }
 
+QLabel* OrderCard::badge_label() {
+    if (!_badge) {
+        _badge = make_badge(Part::BadgePaid, QString(), this);
+        _head->insertWidget(_head->indexOf(number_label) + 1, _badge);
+    }
+    return _badge;
+}
+
+QLabel* OrderCard::unprinted_label() {
+    if (!_unprinted) {
+        _unprinted = make_badge(Part::BadgeUnprinted, QStringLiteral("NÃO IMPRESSO"), this);
+        QWidget* after = _badge ? _badge : number_label;
+        _head->insertWidget(_head->indexOf(after) + 1, _unprinted);
+    }
+    return _unprinted;
+}
+
+QLabel* OrderCard::queued_label() {
+    if (!_queued) {
+        _queued = make_badge(Part::BadgeQueued, QStringLiteral("NA FILA"), this);
+        QWidget* after = _unprinted ? _unprinted : _badge ? _badge : number_label;
+        _head->insertWidget(_head->indexOf(after) + 1, _queued);
+    }
+    return _queued;
+}
+
+QLabel* OrderCard::deliveryman_label() {
+    if (!_deliveryman) {
+        _deliveryman = make_label<ElidedLabel>(COURIER, this);
+        _deliveryman->hide();
+        _money->insertWidget(_money->indexOf(total_label) + 1, _deliveryman);
+    }
+    return _deliveryman;
+}
+
+QLabel* OrderCard::schedule_label() {
+    if (!_schedule) {
+        _schedule = make_label(SCHEDULE, this);
+        _schedule->setMaximumHeight(14);
+        _schedule->hide();
+        _rows->insertWidget(_rows->indexOf(actions_frame), _schedule);
+    }
+    return _schedule;
+}
+
 void OrderCard::set_unprinted(bool unprinted, const QString& tool_tip) {
-    if (unprinted != unprinted_label->isVisibleTo(this))
-        unprinted_label->setVisible(unprinted);
-    if (unprinted_label->toolTip() != tool_tip)
-        unprinted_label->setToolTip(tool_tip);
+    if (!unprinted && !_unprinted)
+        return;
+    if (unprinted != unprinted_label()->isVisibleTo(this))
+        _unprinted->setVisible(unprinted);
+    if (_unprinted->toolTip() != tool_tip)
+        _unprinted->setToolTip(tool_tip);
 }
 
 void OrderCard::set_queued(bool queued) {
-    if (queued != queued_label->isVisibleTo(this))
-        queued_label->setVisible(queued);
+    if (!queued && !_queued)
+        return;
+    if (queued != queued_label()->isVisibleTo(this))
+        _queued->setVisible(queued);
 }
 
 void OrderCard::set_selected(bool selected) {
@@ -221,13 +263,13 @@ void OrderCard::_update_content() {
     number_label->setText(QStringLiteral("#%1").arg(o.id));
 
     if (o.payment_status && *o.payment_status == QLatin1String("paid")) {
-        static_cast<BoxLabel*>(badge_label)->set_box(Part::BadgePaid);
-        badge_label->setText(QStringLiteral("PAGO"));
-        badge_label->show();
+        static_cast<BoxLabel*>(badge_label())->set_box(Part::BadgePaid);
+        _badge->setText(QStringLiteral("PAGO"));
+        _badge->show();
     } else if (o.is_scheduled) {
-        static_cast<BoxLabel*>(badge_label)->set_box(Part::BadgeScheduled);
-        badge_label->setText(QStringLiteral("AGEND"));
-        badge_label->show();
+        static_cast<BoxLabel*>(badge_label())->set_box(Part::BadgeScheduled);
+        _badge->setText(QStringLiteral("AGEND"));
+        _badge->show();
     }
 
     time_label->setText(_time_text(o.created_at));
@@ -248,19 +290,19 @@ void OrderCard::_update_content() {
 
     const QString courier = text_or_empty(o.deliveryman_name);
     if (!courier.isEmpty()) {
-        static_cast<ElidedLabel*>(deliveryman_label)
+        static_cast<ElidedLabel*>(deliveryman_label())
             ->set_texts(QStringLiteral("🏍 ") + _elide(courier, 15, 12), QStringLiteral("🏍 ") + courier);
-        deliveryman_label->show();
-    } else {
-        deliveryman_label->hide();
+        _deliveryman->show();
+    } else if (_deliveryman) {
+        _deliveryman->hide();
     }
 
     const QString schedule = text_or_empty(o.scheduled_formatted);
     if (o.is_scheduled && !schedule.isEmpty()) {
-        schedule_label->setText(schedule);
-        schedule_label->show();
-    } else {
-        schedule_label->hide();
+        schedule_label()->setText(schedule);
+        _schedule->show();
+    } else if (_schedule) {
+        _schedule->hide();
     }
 
     _clear_actions();

@@ -8,6 +8,7 @@
 #include <QList>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -32,16 +33,19 @@ public:
     QList<QPushButton*> action_buttons;
 
     QLabel* number_label = nullptr;
-    QLabel* badge_label = nullptr;
     QLabel* time_label = nullptr;
-    QLabel* age_label = nullptr;       // hidden until the board sets an age
-    QLabel* unprinted_label = nullptr; // "NÃO IMPRESSO", hidden until set
-    QLabel* queued_label = nullptr;    // "NA FILA", hidden until set
+    QLabel* age_label = nullptr; // hidden until the board sets an age
     QLabel* customer_label = nullptr;
     QLabel* total_label = nullptr;
-    QLabel* deliveryman_label = nullptr;
     QLabel* delivery_icon_label = nullptr;
-    QLabel* schedule_label = nullptr;
+    // Texts few cards show, made the first time they are asked for, hidden:
+    // a hidden label costs as much memory as a shown one, and a busy board
+    // has hundreds of cards.
+    QLabel* badge_label();       // "PAGO" or "AGEND"
+    QLabel* unprinted_label();   // "NÃO IMPRESSO"
+    QLabel* queued_label();      // "NA FILA"
+    QLabel* deliveryman_label(); // the courier
+    QLabel* schedule_label();    // when a scheduled order is due
     QFrame* actions_frame = nullptr;
     QPushButton* details_btn = nullptr;
     QPushButton* print_btn = nullptr;
@@ -88,7 +92,15 @@ private:
     QPushButton* _make_btn(const QString& text, const QString& bg, const QString& fg);
     QPushButton* _make_icon_btn(const QString& icon, const QString& tooltip);
 
+    QVBoxLayout* _rows = nullptr;
+    QHBoxLayout* _head = nullptr;
+    QHBoxLayout* _money = nullptr;
     QHBoxLayout* _actions_layout = nullptr;
+    QLabel* _badge = nullptr;
+    QLabel* _unprinted = nullptr;
+    QLabel* _queued = nullptr;
+    QLabel* _deliveryman = nullptr;
+    QLabel* _schedule = nullptr;
     board::AgeView _age;
     bool _selected = false;
 };
