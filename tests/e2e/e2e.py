@@ -233,9 +233,7 @@ def session_drop(run, results):
         raise Failure("the sign-in dialog must open once")
     run.screenshot("session-lost.png")
     dialog = visible_windows(run, "Korvana")[-1]
-    run.xdo("windowactivate", "--sync", dialog, check=False)
-    run.xdo("windowfocus", "--sync", dialog, check=False)
-    time.sleep(0.5)
+    run.focus(dialog)
     # The e-mail is filled in and the password field has the focus.
     run.type_text(PASSWORD)
     run.key("Return")

@@ -31,9 +31,7 @@ def sign_in_through_trickle(run):
     deadline, the next one signs in."""
     run.admin("/__sandbox/fault", {"path": "/login-submit", "kind": "trickle", "count": 1})
     win = run.window("Korvana")
-    run.xdo("windowactivate", "--sync", win, check=False)
-    run.xdo("windowfocus", "--sync", win, check=False)
-    time.sleep(0.5)
+    run.focus(win)
     run.type_text(EMAIL)
     run.key("Tab")
     run.type_text(PASSWORD)

@@ -179,6 +179,12 @@ class Run:
     def xdo(self, *args, check=True):
         return harness.xdotool(self.env, *args, check=check)
 
+    def focus(self, win):
+        """Brings `win` forward with the keyboard's focus, and lets it settle."""
+        self.xdo("windowactivate", "--sync", win, check=False)
+        self.xdo("windowfocus", "--sync", win, check=False)
+        time.sleep(0.5)
+
     def window(self, name_re, timeout=20):
         return harness.find_window(self.env, name_re, timeout, interval=0.25)
 
@@ -203,9 +209,7 @@ def order_ids_in_capture(text):
 
 def sign_in(run):
     win = run.window("Korvana")
-    run.xdo("windowactivate", "--sync", win, check=False)
-    run.xdo("windowfocus", "--sync", win, check=False)
-    time.sleep(0.5)
+    run.focus(win)
     run.screenshot("login.png")
 
     # A wrong password first: one attempt, its message, no session.
@@ -235,9 +239,7 @@ def sign_in_again(run):
     filled in and the password field has the focus, so the password alone."""
     posts = run.count("POST", r"^/login-submit$")
     win = run.window("Korvana")
-    run.xdo("windowactivate", "--sync", win, check=False)
-    run.xdo("windowfocus", "--sync", win, check=False)
-    time.sleep(0.5)
+    run.focus(win)
     run.type_text(PASSWORD)
     run.key("Return")
     wait_for("the sign-in post", lambda: run.count("POST", r"^/login-submit$") > posts, 20)
