@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTest>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -266,6 +267,61 @@ TEST(CardFill, BadgeAndScheduleLine) {
         if (!c.schedule.isEmpty()) {
             EXPECT_EQ(card.schedule_label()->text(), c.schedule) << c.label;
         }
+    }
+}
+
+// The texts few cards show are made when first needed, on a card already on
+// screen too, and in whatever order the board asks for them: each still
+// takes its place, left to right in the header (number, PAGO/AGEND,
+// NÃO IMPRESSO, NA FILA, then the time), the courier after the total, the
+// schedule's row above the buttons. A card that never needs one has none.
+TEST(CardFill, TextsMadeLateTakeTheirPlaces) {
+    {
+        OrderCard plain(make_order());
+        plain.set_unprinted(false);
+        plain.set_queued(false);
+        int made = 0;
+        for (QLabel* label : plain.findChildren<QLabel*>())
+            made += label->objectName().startsWith(QLatin1String("card-badge")) ||
+                    label->objectName() == QLatin1String("card-deliveryman") ||
+                    label->objectName() == QLatin1String("card-schedule");
+        EXPECT_EQ(made, 0) << "a card that shows none of them made some";
+    }
+    for (const bool paid : {false, true}) {
+        QWidget window;
+        auto* card = new OrderCard(make_order([&](Order& o) {
+                                       o.payment_status = txt(paid ? "paid" : "pending");
+                                       o.is_scheduled = true;
+                                       o.scheduled_formatted = txt("Hoje às 20:30");
+                                       o.deliveryman_name = txt("Marcos");
+                                   }),
+                                   &window);
+        card->setGeometry(0, 0, 360, 130);
+        window.resize(380, 150);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The later badge first.
+        card->set_queued(true);
+        QApplication::processEvents();
+        card->set_unprinted(true, QStringLiteral("Não impresso em: cozinha"));
+        QApplication::processEvents();
+        const auto x = [card](QWidget* w) { return w->mapTo(card, QPoint(0, 0)).x(); };
+        EXPECT_LT(x(card->number_label), x(card->badge_label())) << "paid " << paid;
+        EXPECT_LT(x(card->badge_label()), x(card->unprinted_label())) << "paid " << paid;
+        EXPECT_LT(x(card->unprinted_label()), x(card->queued_label())) << "paid " << paid;
+        EXPECT_LT(x(card->queued_label()), x(card->time_label)) << "paid " << paid;
+        EXPECT_TRUE(card->unprinted_label()->isVisible());
+        EXPECT_TRUE(card->queued_label()->isVisible());
+        EXPECT_EQ(card->unprinted_label()->toolTip(), QStringLiteral("Não impresso em: cozinha"));
+        EXPECT_LT(x(card->total_label), x(card->deliveryman_label()));
+        EXPECT_LT(x(card->deliveryman_label()), x(card->delivery_icon_label));
+        const auto y = [card](QWidget* w) { return w->mapTo(card, QPoint(0, 0)).y(); };
+        EXPECT_LT(y(card->total_label), y(card->schedule_label()));
+        EXPECT_LT(y(card->schedule_label()), y(card->actions_frame));
+        card->set_unprinted(false);
+        card->set_queued(false);
+        EXPECT_FALSE(card->unprinted_label()->isVisibleTo(card));
+        EXPECT_FALSE(card->queued_label()->isVisibleTo(card));
     }
 }
 
