@@ -1,7 +1,8 @@
 #pragma once
 
 // One TCP connection with time-outs, in plain C++ over the system's sockets
-// (net_socket_posix.cpp, or net_socket_win32.cpp over Winsock): no Qt, so the
+// (net_socket_posix.cpp, or net_socket_win32.cpp over Winsock; what needs no
+// system call is in net_socket.cpp): no Qt, so the
 // network printer's code builds alike on every platform. Blocking calls
 // bounded by their time-outs; they belong on a worker thread.
 
@@ -49,6 +50,8 @@ public:
 
 private:
     explicit Connection(long long handle) : _handle(handle) {}
+    // Closes a socket that is given up, whatever the system says.
+    static void _release(long long handle);
     long long _handle = -1;
 };
 

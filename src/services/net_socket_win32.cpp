@@ -105,20 +105,7 @@ Connection Connection::open(const std::string& host, unsigned short port, int ti
     throw Error(last_error);
 }
 
-Connection::Connection(Connection&& other) noexcept : _handle(other._handle) { other._handle = -1; }
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-    if (this != &other) {
-        if (_handle >= 0) ::closesocket(socket_of(_handle));
-        _handle = other._handle;
-        other._handle = -1;
-    }
-    return *this;
-}
-
-Connection::~Connection() {
-    if (_handle >= 0) ::closesocket(socket_of(_handle));
-}
+void Connection::_release(long long handle) { ::closesocket(socket_of(handle)); }
 
 void Connection::send_all(const std::string& bytes, Clock::time_point deadline) {
     const SOCKET s = socket_of(_handle);
