@@ -76,6 +76,7 @@ protected:
         return {};
     }
     static bool badge_shown(OrderCard* c) { return c->unprinted_label()->isVisibleTo(c); }
+    static QColor text_color(const CardText* text) { return text->color(); }
     static QColor text_color(QLabel* label) {
         label->ensurePolished();
         return label->palette().color(label->foregroundRole());

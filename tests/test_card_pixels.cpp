@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QImage>
 #include <QScrollArea>
@@ -311,6 +313,81 @@ TEST(ScrollBarPixels, SharedDarkBarsMatchTheSheetItself) {
         for (QScrollBar* bar : {shared, sheet}) QTest::mouseClick(bar, Qt::LeftButton, {}, past);
         EXPECT_EQ(shared->value(), sheet->value());
         EXPECT_GT(shared->value(), shared->orientation() == Qt::Vertical ? 300 : 150);
+    }
+}
+
+// A card's text against a plain-text QLabel of the same font, colour and
+// text, side by side on the card's background: same size hints, same pixels,
+// at its own width and in a wider box (where a right-to-left name sits at
+// the right, as a label puts it).
+TEST(CardTextPixels, PaintsAndMeasuresAsAPlainLabel) {
+    struct Case {
+        const char* text;
+        int px;
+        bool bold;
+        const char* color;
+    };
+    const Case cases[] = {
+        {"#1042", 12, true, "#f1f5f9"},
+        {"19:07", 10, false, "#64748b"},
+        {"Conceição Ávila", 11, true, "#cbd5e1"},
+        {"R$ 1.234.567,89", 13, true, "#f1f5f9"},
+        {"🛵", 10, true, "#6366f1"},
+        {"🏍 Carlos 🚀 Silva", 9, true, "#818cf8"},
+        {"محمد علي", 11, true, "#cbd5e1"},
+        {"<b>Ana</b> & cia", 11, true, "#cbd5e1"},
+        {"", 9, false, "#a78bfa"},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        QFont font;
+        font.setPixelSize(c.px);
+        font.setBold(c.bold);
+        QWidget host;
+        host.setAutoFillBackground(true);
+        QPalette background = host.palette();
+        background.setColor(QPalette::Window, QColor(0x1e, 0x29, 0x3b));
+        host.setPalette(background);
+        auto* card_text = new CardText(&host);
+        card_text->setFont(font);
+        card_text->set_color(QColor(QLatin1String(c.color)));
+        card_text->setText(text);
+        auto* label = new QLabel(&host);
+        label->setTextFormat(Qt::PlainText);
+        label->setFont(font);
+        QPalette own = label->palette();
+        own.setColor(QPalette::WindowText, QColor(QLatin1String(c.color)));
+        label->setPalette(own);
+        label->setText(text);
+        EXPECT_EQ(card_text->sizeHint(), label->sizeHint()) << c.text;
+        EXPECT_EQ(card_text->minimumSizeHint(), label->minimumSizeHint()) << c.text;
+        for (const int width : {label->sizeHint().width(), 240}) {
+            const QSize size(width, std::max(label->sizeHint().height(), 16));
+            host.resize(size.width(), 2 * size.height());
+            card_text->setGeometry(QRect(QPoint(0, 0), size));
+            label->setGeometry(QRect(QPoint(0, size.height()), size));
+            const QImage both = host.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(difference(both.copy(card_text->geometry()), both.copy(label->geometry())), "")
+                << c.text << " at " << width << " px";
+        }
+    }
+}
+
+// A screen reader reads a card's texts whole, the customer's name included
+// when the card shows only its start.
+TEST(CardTextPixels, AScreenReaderReadsTheWholeText) {
+    OrderCard card(order_of(kinds()[7]));
+    card.resize(220, 130);
+    card.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(card.customer_label->painted_text().endsWith(QStringLiteral("...")));
+    for (CardText* text : {card.number_label, card.customer_label, card.total_label}) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(text);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->role(), QAccessible::StaticText);
+        EXPECT_EQ(reader->text(QAccessible::Name), text == card.customer_label
+                                                         ? *card.order->customer_name
+                                                         : text->text());
     }
 }
 

@@ -1,5 +1,4 @@
 #include "ui/board/order_card.h"
-#include "ui/common/measured_label.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +32,26 @@ QStringList strip(const OrderCard& card) {
         if (auto* btn = qobject_cast<QPushButton*>(layout->itemAt(i)->widget()))
             texts << btn->text();
     return texts;
+}
+
+// What a plain-text QLabel of the same font and text asks for.
+struct LabelHints {
+    QSize size;
+    QSize minimum;
+};
+LabelHints label_hints(const CardText* text) {
+    QLabel label;
+    label.setTextFormat(Qt::PlainText);
+    label.setFont(text->font());
+    label.setText(text->text());
+    return {label.sizeHint(), label.minimumSizeHint()};
+}
+
+// The colour a text is drawn in: a card's own texts carry it, other widgets
+// take it from their palette.
+QColor shown_color(QWidget* w) {
+    if (auto* text = qobject_cast<CardText*>(w)) return text->color();
+    return w->palette().color(w->foregroundRole());
 }
 
 QString code_points(int n, const QString& unit) {
@@ -280,12 +299,10 @@ TEST(CardFill, TextsMadeLateTakeTheirPlaces) {
         OrderCard plain(make_order());
         plain.set_unprinted(false);
         plain.set_queued(false);
-        int made = 0;
-        for (QLabel* label : plain.findChildren<QLabel*>())
-            made += label->objectName().startsWith(QLatin1String("card-badge")) ||
-                    label->objectName() == QLatin1String("card-deliveryman") ||
-                    label->objectName() == QLatin1String("card-schedule");
-        EXPECT_EQ(made, 0) << "a card that shows none of them made some";
+        // The badges are its only labels; number, time, age, name, total
+        // and delivery icon its only texts.
+        EXPECT_EQ(plain.findChildren<QLabel*>().size(), 0) << "a card that shows no badge made one";
+        EXPECT_EQ(plain.findChildren<CardText*>().size(), 6) << "a card with no courier or schedule made one";
     }
     for (const bool paid : {false, true}) {
         QWidget window;
@@ -385,8 +402,10 @@ TEST(CardFill, AmountsInTheBrlDisplayFormat) {
 
 TEST(CardFill, CustomerTextIsNeverReadAsMarkup) {
     OrderCard card(make_order([](Order& o) { o.customer_name = QStringLiteral("<b>Ana</b>"); }));
-    EXPECT_EQ(card.customer_label->textFormat(), Qt::PlainText);
     EXPECT_EQ(card.customer_label->text(), QStringLiteral("<b>Ana</b>"));
+    EXPECT_EQ(card.customer_label->painted_text(), QStringLiteral("<b>Ana</b>"));
+    // Measured as the whole markup, tags and all, as a plain-text label is.
+    EXPECT_EQ(card.customer_label->sizeHint(), label_hints(card.customer_label).size);
 }
 
 // ---- look -----------------------------------------------------------------
@@ -438,7 +457,7 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
     };
     for (const Look& l : looks) {
         l.w->ensurePolished();
-        EXPECT_EQ(l.w->palette().color(l.w->foregroundRole()), QColor(QLatin1String(l.color)))
+        EXPECT_EQ(shown_color(l.w), QColor(QLatin1String(l.color)))
             << l.w->objectName().toStdString();
         EXPECT_EQ(l.w->font().pixelSize(), l.px) << l.w->objectName().toStdString();
         EXPECT_EQ(l.w->font().bold(), l.bold) << l.w->objectName().toStdString();
@@ -464,15 +483,15 @@ TEST(CardLook, RememberedSizeHintsMatchMeasuredOnes) {
                 o.deliveryman_name = QStringLiteral("Carlos 🚀 Silva");
             }));
             card.ensurePolished();
-            for (QLabel* l : {card.delivery_icon_label, card.deliveryman_label()}) {
-                auto* measured = static_cast<MeasuredLabel*>(l);
-                EXPECT_EQ(measured->MeasuredLabel::sizeHint(), l->QLabel::sizeHint()) << method;
-                EXPECT_EQ(measured->MeasuredLabel::minimumSizeHint(), l->QLabel::minimumSizeHint()) << method;
+            for (CardText* t : {card.delivery_icon_label, card.time_label, card.total_label}) {
+                const LabelHints label = label_hints(t);
+                EXPECT_EQ(t->sizeHint(), label.size) << method << " " << t->text().toStdString();
+                EXPECT_EQ(t->minimumSizeHint(), label.minimum) << method << " " << t->text().toStdString();
             }
             // The courier's name may narrow down to "..." on a narrow board.
-            EXPECT_EQ(card.deliveryman_label()->sizeHint(), card.deliveryman_label()->QLabel::sizeHint());
+            EXPECT_EQ(card.deliveryman_label()->sizeHint(), label_hints(card.deliveryman_label()).size);
             EXPECT_LT(card.deliveryman_label()->minimumSizeHint().width(),
-                      card.deliveryman_label()->QLabel::minimumSizeHint().width());
+                      label_hints(card.deliveryman_label()).minimum.width());
             for (QPushButton* b : card.findChildren<QPushButton*>()) {
                 if (!b->toolTip().isEmpty()) {
                     EXPECT_EQ(b->sizeHint(), QSize(22, 22));

@@ -13,7 +13,6 @@
 #include "api/client.h"
 #include "ui/board/kanban_column.h"
 #include "ui/board/order_card.h"
-#include "ui/common/elided_label.h"
 #include "ui/dialogs/cancel_dialog.h"
 #include "ui/dialogs/dispatch_dialog.h"
 #include "ui/dialogs/login_dialog.h"
@@ -138,9 +137,8 @@ TEST_F(SmallScreens, TheBoardFitsItsScreenAndNothingOverlaps) {
                     << card->order->id << " " << part->objectName().toStdString() << " " << where(part->geometry());
             }
             // The name and the courier are cut to the card, the whole in the tool tip.
-            for (QLabel* label : {card->customer_label, card->deliveryman_label()}) {
-                auto* elided = static_cast<ElidedLabel*>(label);
-                const QString painted = elided->painted_text();
+            for (CardText* label : {card->customer_label, card->deliveryman_label()}) {
+                const QString painted = label->painted_text();
                 EXPECT_LE(label->fontMetrics().horizontalAdvance(painted), label->contentsRect().width())
                     << painted.toStdString();
                 if (painted != label->text()) {

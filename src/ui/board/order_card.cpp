@@ -3,8 +3,6 @@
 #include "ui/board/board_keyboard.h"
 #include "ui/board/board_logic.h"
 #include "ui/board/card_look.h"
-#include "ui/common/elided_label.h"
-#include "ui/common/measured_label.h"
 #include "ui/common/styles.h"
 #include "utils/format.h"
 
@@ -46,27 +44,29 @@ public:
 
 // The card's texts: colour, pixel size, weight.
 struct TextLook {
-    const char* name;
     const char* color;
     int px;
     bool bold;
 };
-constexpr TextLook NUMBER{"card-number", "#f1f5f9", 12, true};
-constexpr TextLook TIME{"card-time", "#64748b", 10, false};
-constexpr TextLook CUSTOMER{"card-customer", "#cbd5e1", 11, true};
-constexpr TextLook TOTAL{"card-total", "#f1f5f9", 13, true};
-constexpr TextLook COURIER{"card-deliveryman", "#818cf8", 9, true};
-constexpr TextLook DELIVERY_ICON{"card-delivery-icon", "#6366f1", 10, true};
-constexpr TextLook SCHEDULE{"card-schedule", "#a78bfa", 9, false};
+constexpr TextLook NUMBER{"#f1f5f9", 12, true};
+constexpr TextLook TIME{"#64748b", 10, false};
+constexpr TextLook AGE{"#64748b", 10, true};
+constexpr TextLook CUSTOMER{"#cbd5e1", 11, true};
+constexpr TextLook TOTAL{"#f1f5f9", 13, true};
+constexpr TextLook COURIER{"#818cf8", 9, true};
+constexpr TextLook DELIVERY_ICON{"#6366f1", 10, true};
+constexpr TextLook SCHEDULE{"#a78bfa", 9, false};
 
-template <class Label = QLabel>
-QLabel* make_label(const TextLook& look, QWidget* parent) {
-    auto* label = new Label(parent);
-    label->setObjectName(QLatin1String(look.name));
-    // Customer data is shown as typed, never interpreted as markup.
-    label->setTextFormat(Qt::PlainText);
-    card_look::set_text_look(label, QColor(QLatin1String(look.color)), look.px, look.bold);
-    return label;
+// Customer data is shown as typed: a card's text is never markup.
+CardText* make_text(const TextLook& look, QWidget* parent, bool eliding = false) {
+    auto* text = new CardText(parent);
+    QFont font;
+    font.setPixelSize(look.px);
+    font.setBold(look.bold);
+    text->setFont(font);
+    text->set_color(QColor(QLatin1String(look.color)));
+    text->set_eliding(eliding);
+    return text;
 }
 
 BoxLabel* make_badge(Part box, const QString& text, QWidget* parent) {
@@ -119,9 +119,9 @@ void OrderCard::_build_layout() {
     _head = head;
     head->setSpacing(5);
     root->addLayout(head);
-    number_label = make_label(NUMBER, this);
-    time_label = make_label(TIME, this);
-    age_label = make_label(TextLook{"card-age", "#64748b", 10, true}, this);
+    number_label = make_text(NUMBER, this);
+    time_label = make_text(TIME, this);
+    age_label = make_text(AGE, this);
     age_label->hide();
     head->addWidget(number_label);
     head->addStretch();
@@ -129,7 +129,7 @@ void OrderCard::_build_layout() {
     head->addWidget(age_label);
 
     // The name and the courier cut to the card's width on a narrow board.
-    customer_label = make_label<ElidedLabel>(CUSTOMER, this);
+    customer_label = make_text(CUSTOMER, this, true);
     customer_label->setMaximumHeight(16);
     root->addWidget(customer_label);
 
@@ -138,8 +138,8 @@ void OrderCard::_build_layout() {
     _money = money;
     money->setSpacing(6);
     root->addLayout(money);
-    total_label = make_label(TOTAL, this);
-    delivery_icon_label = make_label<MeasuredLabel>(DELIVERY_ICON, this);
+    total_label = make_text(TOTAL, this);
+    delivery_icon_label = make_text(DELIVERY_ICON, this);
     money->addWidget(total_label);
     money->addStretch();
     money->addWidget(delivery_icon_label);
@@ -181,7 +181,7 @@ void OrderCard::set_age(const board::AgeView& age) {
         return;
     if (age.text != _age.text)
         age_label->setText(age.text);
-    if (age.color != _age.color) card_look::set_text_color(age_label, QColor(age.color));
+    if (age.color != _age.color) age_label->set_color(QColor(age.color));
     if (age.shown != _age.shown)
         age_label->setVisible(age.shown);
     _age = age;
@@ -198,7 +198,7 @@ QLabel* OrderCard::badge_label() {
 QLabel* OrderCard::unprinted_label() {
     if (!_unprinted) {
         _unprinted = make_badge(Part::BadgeUnprinted, QStringLiteral("NÃO IMPRESSO"), this);
-        QWidget* after = _badge ? _badge : number_label;
+        QWidget* after = _badge ? static_cast<QWidget*>(_badge) : number_label;
         _head->insertWidget(_head->indexOf(after) + 1, _unprinted);
     }
     return _unprinted;
@@ -207,24 +207,24 @@ QLabel* OrderCard::unprinted_label() {
 QLabel* OrderCard::queued_label() {
     if (!_queued) {
         _queued = make_badge(Part::BadgeQueued, QStringLiteral("NA FILA"), this);
-        QWidget* after = _unprinted ? _unprinted : _badge ? _badge : number_label;
+        QWidget* after = _unprinted ? _unprinted : _badge ? static_cast<QWidget*>(_badge) : number_label;
         _head->insertWidget(_head->indexOf(after) + 1, _queued);
     }
     return _queued;
 }
 
-QLabel* OrderCard::deliveryman_label() {
+CardText* OrderCard::deliveryman_label() {
     if (!_deliveryman) {
-        _deliveryman = make_label<ElidedLabel>(COURIER, this);
+        _deliveryman = make_text(COURIER, this, true);
         _deliveryman->hide();
         _money->insertWidget(_money->indexOf(total_label) + 1, _deliveryman);
     }
     return _deliveryman;
 }
 
-QLabel* OrderCard::schedule_label() {
+CardText* OrderCard::schedule_label() {
     if (!_schedule) {
-        _schedule = make_label(SCHEDULE, this);
+        _schedule = make_text(SCHEDULE, this);
         _schedule->setMaximumHeight(14);
         _schedule->hide();
         _rows->insertWidget(_rows->indexOf(actions_frame), _schedule);
@@ -275,7 +275,7 @@ void OrderCard::_update_content() {
     time_label->setText(_time_text(o.created_at));
     // A null name shows as an empty line, keeping the card's height.
     const QString name = text_or_empty(o.customer_name);
-    static_cast<ElidedLabel*>(customer_label)->set_texts(_elide(name, 28, 25), name);
+    customer_label->set_texts(_elide(name, 28, 25), name);
     total_label->setText(format::brl(o.total));
 
     const QString method = text_or_empty(o.delivery_method);
@@ -290,8 +290,7 @@ void OrderCard::_update_content() {
 
     const QString courier = text_or_empty(o.deliveryman_name);
     if (!courier.isEmpty()) {
-        static_cast<ElidedLabel*>(deliveryman_label())
-            ->set_texts(QStringLiteral("🏍 ") + _elide(courier, 15, 12), QStringLiteral("🏍 ") + courier);
+        deliveryman_label()->set_texts(QStringLiteral("🏍 ") + _elide(courier, 15, 12), QStringLiteral("🏍 ") + courier);
         _deliveryman->show();
     } else if (_deliveryman) {
         _deliveryman->hide();

@@ -2,6 +2,7 @@
 
 #include "api/models.h"
 #include "ui/board/card_look.h"
+#include "ui/board/card_text.h"
 #include "ui/board/order_age.h"
 
 #include <QFrame>
@@ -17,7 +18,8 @@ class QPushButton;
 //
 // A busy board holds hundreds of cards, so no card lies under a style sheet
 // (see card_look.h): its boxes are drawn by the cards' sheet through shared
-// models, its texts have their colours and fonts set directly.
+// models, and its texts are light ones (card_text.h) with their colours and
+// fonts set directly.
 class OrderCard : public BoxFrame {
     Q_OBJECT
 public:
@@ -32,20 +34,20 @@ public:
     // included; the details button and the print icon are not).
     QList<QPushButton*> action_buttons;
 
-    QLabel* number_label = nullptr;
-    QLabel* time_label = nullptr;
-    QLabel* age_label = nullptr; // hidden until the board sets an age
-    QLabel* customer_label = nullptr;
-    QLabel* total_label = nullptr;
-    QLabel* delivery_icon_label = nullptr;
+    CardText* number_label = nullptr;
+    CardText* time_label = nullptr;
+    CardText* age_label = nullptr; // hidden until the board sets an age
+    CardText* customer_label = nullptr;
+    CardText* total_label = nullptr;
+    CardText* delivery_icon_label = nullptr;
     // Texts few cards show, made the first time they are asked for, hidden:
-    // a hidden label costs as much memory as a shown one, and a busy board
+    // a hidden text costs as much memory as a shown one, and a busy board
     // has hundreds of cards.
-    QLabel* badge_label();       // "PAGO" or "AGEND"
-    QLabel* unprinted_label();   // "NÃO IMPRESSO"
-    QLabel* queued_label();      // "NA FILA"
-    QLabel* deliveryman_label(); // the courier
-    QLabel* schedule_label();    // when a scheduled order is due
+    QLabel* badge_label();          // "PAGO" or "AGEND"
+    QLabel* unprinted_label();      // "NÃO IMPRESSO"
+    QLabel* queued_label();         // "NA FILA"
+    CardText* deliveryman_label(); // the courier
+    CardText* schedule_label();    // when a scheduled order is due
     QFrame* actions_frame = nullptr;
     QPushButton* details_btn = nullptr;
     QPushButton* print_btn = nullptr;
@@ -99,8 +101,8 @@ private:
     QLabel* _badge = nullptr;
     QLabel* _unprinted = nullptr;
     QLabel* _queued = nullptr;
-    QLabel* _deliveryman = nullptr;
-    QLabel* _schedule = nullptr;
+    CardText* _deliveryman = nullptr;
+    CardText* _schedule = nullptr;
     board::AgeView _age;
     bool _selected = false;
 };
