@@ -17,6 +17,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QImage>
 #include <QScrollArea>
@@ -316,79 +318,112 @@ TEST(ScrollBarPixels, SharedDarkBarsMatchTheSheetItself) {
     }
 }
 
-// A card's text against a plain-text QLabel of the same font, colour and
-// text, side by side on the card's background: same size hints, same pixels,
-// at its own width and in a wider box (where a right-to-left name sits at
-// the right, as a label puts it).
+// A card's text and a plain-text QLabel of the same font, colour and text,
+// each alone in the same layout of the same box: the layout must give them
+// the same place (at their own width, in a wider and taller box, and with a
+// maximum height under a taller box), and the boxes must look the same (a
+// right-to-left name sits at the right, as a label puts it).
+class TextBox : public QWidget {
+public:
+    TextBox(bool label_box, const QString& text, const QFont& font, const QColor& color, int max_height) {
+        setAutoFillBackground(true);
+        QPalette background = palette();
+        background.setColor(QPalette::Window, QColor(0x1e, 0x29, 0x3b));
+        setPalette(background);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(3, 2, 3, 2);
+        if (label_box) {
+            label = new QLabel(this);
+            label->setTextFormat(Qt::PlainText);
+            label->setFont(font);
+            QPalette own = label->palette();
+            own.setColor(QPalette::WindowText, color);
+            label->setPalette(own);
+            label->setText(text);
+            if (max_height) label->setMaximumHeight(max_height);
+            layout->addWidget(label);
+        } else {
+            card_text = new CardText(this, layout);
+            card_text->setFont(font);
+            card_text->set_color(color);
+            card_text->setText(text);
+            if (max_height) card_text->setMaximumHeight(max_height);
+            layout->addItem(card_text);
+        }
+    }
+    QSize hint() const { return label ? label->sizeHint() : card_text->sizeHint(); }
+    QSize least() const { return label ? label->minimumSizeHint() : card_text->minimumSizeHint(); }
+    QRect place() const { return label ? label->geometry() : card_text->geometry(); }
+    CardText* card_text = nullptr;
+    QLabel* label = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!card_text) return;
+        QPainter painter(this);
+        card_text->paint(painter);
+    }
+};
+
 TEST(CardTextPixels, PaintsAndMeasuresAsAPlainLabel) {
     struct Case {
         const char* text;
         int px;
         bool bold;
         const char* color;
+        int max_height;
     };
     const Case cases[] = {
-        {"#1042", 12, true, "#f1f5f9"},
-        {"19:07", 10, false, "#64748b"},
-        {"Conceição Ávila", 11, true, "#cbd5e1"},
-        {"R$ 1.234.567,89", 13, true, "#f1f5f9"},
-        {"🛵", 10, true, "#6366f1"},
-        {"🏍 Carlos 🚀 Silva", 9, true, "#818cf8"},
-        {"محمد علي", 11, true, "#cbd5e1"},
-        {"<b>Ana</b> & cia", 11, true, "#cbd5e1"},
-        {"", 9, false, "#a78bfa"},
+        {"#1042", 12, true, "#f1f5f9", 0},
+        {"19:07", 10, false, "#64748b", 0},
+        {"Conceição Ávila", 11, true, "#cbd5e1", 16},
+        {"R$ 1.234.567,89", 13, true, "#f1f5f9", 0},
+        {"🛵", 10, true, "#6366f1", 0},
+        {"🏍 Carlos 🚀 Silva", 9, true, "#818cf8", 0},
+        {"محمد علي", 11, true, "#cbd5e1", 16},
+        {"<b>Ana</b> & cia", 11, true, "#cbd5e1", 0},
+        {"Hoje às 20:30", 9, false, "#a78bfa", 14},
+        {"", 9, false, "#a78bfa", 0},
     };
     for (const Case& c : cases) {
-        const QString text = QString::fromUtf8(c.text);
         QFont font;
         font.setPixelSize(c.px);
         font.setBold(c.bold);
-        QWidget host;
-        host.setAutoFillBackground(true);
-        QPalette background = host.palette();
-        background.setColor(QPalette::Window, QColor(0x1e, 0x29, 0x3b));
-        host.setPalette(background);
-        auto* card_text = new CardText(&host);
-        card_text->setFont(font);
-        card_text->set_color(QColor(QLatin1String(c.color)));
-        card_text->setText(text);
-        auto* label = new QLabel(&host);
-        label->setTextFormat(Qt::PlainText);
-        label->setFont(font);
-        QPalette own = label->palette();
-        own.setColor(QPalette::WindowText, QColor(QLatin1String(c.color)));
-        label->setPalette(own);
-        label->setText(text);
-        EXPECT_EQ(card_text->sizeHint(), label->sizeHint()) << c.text;
-        EXPECT_EQ(card_text->minimumSizeHint(), label->minimumSizeHint()) << c.text;
-        for (const int width : {label->sizeHint().width(), 240}) {
-            const QSize size(width, std::max(label->sizeHint().height(), 16));
-            host.resize(size.width(), 2 * size.height());
-            card_text->setGeometry(QRect(QPoint(0, 0), size));
-            label->setGeometry(QRect(QPoint(0, size.height()), size));
-            const QImage both = host.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            EXPECT_EQ(difference(both.copy(card_text->geometry()), both.copy(label->geometry())), "")
-                << c.text << " at " << width << " px";
+        const QString text = QString::fromUtf8(c.text);
+        const QColor color(QLatin1String(c.color));
+        TextBox painted(false, text, font, color, c.max_height);
+        TextBox label(true, text, font, color, c.max_height);
+        painted.show();
+        label.show();
+        EXPECT_EQ(painted.hint(), label.hint()) << c.text;
+        EXPECT_EQ(painted.least(), label.least()) << c.text;
+        const QSize natural = label.sizeHint();
+        for (const QSize size : {natural, QSize(240, 40)}) {
+            for (TextBox* box : {&painted, &label}) {
+                box->resize(size);
+                box->layout()->activate();
+            }
+            EXPECT_EQ(painted.place(), label.place()) << c.text << " in " << size.width() << " px";
+            EXPECT_EQ(difference(grab_of(&painted), grab_of(&label)), "") << c.text << " in " << size.width() << " px";
         }
     }
 }
 
-// A screen reader reads a card's texts whole, the customer's name included
-// when the card shows only its start.
-TEST(CardTextPixels, AScreenReaderReadsTheWholeText) {
+// A screen reader hears a card's texts whole, the customer's name included
+// when the card shows only its start; the card's tool tip there tells it too.
+TEST(CardTextPixels, TheWholeTextIsReadAndTold) {
     OrderCard card(order_of(kinds()[7]));
     card.resize(220, 130);
     card.show();
     QApplication::processEvents();
     ASSERT_TRUE(card.customer_label->painted_text().endsWith(QStringLiteral("...")));
-    for (CardText* text : {card.number_label, card.customer_label, card.total_label}) {
-        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(text);
-        ASSERT_NE(reader, nullptr);
-        EXPECT_EQ(reader->role(), QAccessible::StaticText);
-        EXPECT_EQ(reader->text(QAccessible::Name), text == card.customer_label
-                                                         ? *card.order->customer_name
-                                                         : text->text());
-    }
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_NE(reader, nullptr);
+    const QString heard = reader->text(QAccessible::Name);
+    for (const QString& said : {QStringLiteral("#1042"), *card.order->customer_name, QStringLiteral("R$ 57,90")})
+        EXPECT_TRUE(heard.contains(said)) << heard.toStdString();
+    EXPECT_FALSE(heard.contains(QStringLiteral("..."))) << heard.toStdString();
+    EXPECT_EQ(card.customer_label->toolTip(), *card.order->customer_name);
 }
 
 } // namespace

@@ -47,12 +47,9 @@ LabelHints label_hints(const CardText* text) {
     return {label.sizeHint(), label.minimumSizeHint()};
 }
 
-// The colour a text is drawn in: a card's own texts carry it, other widgets
-// take it from their palette.
-QColor shown_color(QWidget* w) {
-    if (auto* text = qobject_cast<CardText*>(w)) return text->color();
-    return w->palette().color(w->foregroundRole());
-}
+// Where a part of a card sits in it: a widget, or a text the card paints.
+QPoint place_in(QWidget* card, QWidget* part) { return part->mapTo(card, QPoint(0, 0)); }
+QPoint place_in(QWidget*, const CardText* part) { return part->geometry().topLeft(); }
 
 QString code_points(int n, const QString& unit) {
     QString s;
@@ -302,7 +299,7 @@ TEST(CardFill, TextsMadeLateTakeTheirPlaces) {
         // The badges are its only labels; number, time, age, name, total
         // and delivery icon its only texts.
         EXPECT_EQ(plain.findChildren<QLabel*>().size(), 0) << "a card that shows no badge made one";
-        EXPECT_EQ(plain.findChildren<CardText*>().size(), 6) << "a card with no courier or schedule made one";
+        EXPECT_EQ(plain.texts().size(), 6u) << "a card with no courier or schedule made one";
     }
     for (const bool paid : {false, true}) {
         QWidget window;
@@ -322,7 +319,7 @@ TEST(CardFill, TextsMadeLateTakeTheirPlaces) {
         QApplication::processEvents();
         card->set_unprinted(true, QStringLiteral("Não impresso em: cozinha"));
         QApplication::processEvents();
-        const auto x = [card](QWidget* w) { return w->mapTo(card, QPoint(0, 0)).x(); };
+        const auto x = [card](auto* part) { return place_in(card, part).x(); };
         EXPECT_LT(x(card->number_label), x(card->badge_label())) << "paid " << paid;
         EXPECT_LT(x(card->badge_label()), x(card->unprinted_label())) << "paid " << paid;
         EXPECT_LT(x(card->unprinted_label()), x(card->queued_label())) << "paid " << paid;
@@ -332,7 +329,7 @@ TEST(CardFill, TextsMadeLateTakeTheirPlaces) {
         EXPECT_EQ(card->unprinted_label()->toolTip(), QStringLiteral("Não impresso em: cozinha"));
         EXPECT_LT(x(card->total_label), x(card->deliveryman_label()));
         EXPECT_LT(x(card->deliveryman_label()), x(card->delivery_icon_label));
-        const auto y = [card](QWidget* w) { return w->mapTo(card, QPoint(0, 0)).y(); };
+        const auto y = [card](auto* part) { return place_in(card, part).y(); };
         EXPECT_LT(y(card->total_label), y(card->schedule_label()));
         EXPECT_LT(y(card->schedule_label()), y(card->actions_frame));
         card->set_unprinted(false);
@@ -433,6 +430,26 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
     EXPECT_EQ(card.layout()->spacing(), 2);
 
     card.ensurePolished();
+    struct TextLook {
+        CardText* text;
+        const char* color;
+        int px;
+        bool bold;
+    };
+    const std::vector<TextLook> text_looks = {
+        {card.number_label, "#f1f5f9", 12, true},
+        {card.time_label, "#64748b", 10, false},
+        {card.customer_label, "#cbd5e1", 11, true},
+        {card.total_label, "#f1f5f9", 13, true},
+        {card.deliveryman_label(), "#818cf8", 9, true},
+        {card.delivery_icon_label, "#6366f1", 10, true},
+        {card.schedule_label(), "#a78bfa", 9, false},
+    };
+    for (const TextLook& l : text_looks) {
+        EXPECT_EQ(l.text->color(), QColor(QLatin1String(l.color))) << l.text->text().toStdString();
+        EXPECT_EQ(l.text->font().pixelSize(), l.px) << l.text->text().toStdString();
+        EXPECT_EQ(l.text->font().bold(), l.bold) << l.text->text().toStdString();
+    }
     struct Look {
         QWidget* w;
         const char* color;
@@ -442,14 +459,7 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
     QPushButton* accept = card.action_buttons.at(0);
     QPushButton* cancel = card.action_buttons.at(1);
     const std::vector<Look> looks = {
-        {card.number_label, "#f1f5f9", 12, true},
         {card.badge_label(), "#6ee7b7", 8, true},
-        {card.time_label, "#64748b", 10, false},
-        {card.customer_label, "#cbd5e1", 11, true},
-        {card.total_label, "#f1f5f9", 13, true},
-        {card.deliveryman_label(), "#818cf8", 9, true},
-        {card.delivery_icon_label, "#6366f1", 10, true},
-        {card.schedule_label(), "#a78bfa", 9, false},
         {card.details_btn, "#94a3b8", 9, true},
         {accept, "#6ee7b7", 9, true},
         {cancel, "#94a3b8", 9, false},
@@ -457,7 +467,7 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
     };
     for (const Look& l : looks) {
         l.w->ensurePolished();
-        EXPECT_EQ(shown_color(l.w), QColor(QLatin1String(l.color)))
+        EXPECT_EQ(l.w->palette().color(l.w->foregroundRole()), QColor(QLatin1String(l.color)))
             << l.w->objectName().toStdString();
         EXPECT_EQ(l.w->font().pixelSize(), l.px) << l.w->objectName().toStdString();
         EXPECT_EQ(l.w->font().bold(), l.bold) << l.w->objectName().toStdString();

@@ -1,38 +1,19 @@
 #include "ui/board/card_text.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
-#include <QEvent>
-#include <QFontMetrics>
 #include <QHash>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
 #include <QTextBoundaryFinder>
+#include <QWidget>
 
 #include <algorithm>
 
 namespace {
 
 const QString DOTS = QStringLiteral("...");
-
-// What a screen reader is told about a card's text: a static text, named
-// by the whole of it.
-class CardTextAccessible : public QAccessibleWidget {
-public:
-    explicit CardTextAccessible(CardText* text) : QAccessibleWidget(text, QAccessible::StaticText) {}
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return static_cast<const CardText*>(object())->whole_text();
-        return QAccessibleWidget::text(t);
-    }
-};
-
-QAccessibleInterface* card_text_accessible(const QString& class_name, QObject* object) {
-    if (class_name == QLatin1String("CardText"))
-        if (auto* text = qobject_cast<CardText*>(object)) return new CardTextAccessible(text);
-    return nullptr;
-}
 
 // The labels every text is measured with: what a QLabel of the same font and
 // text asks for is what a card's text asks for. A label never given a text
@@ -91,51 +72,79 @@ QString elide::to_width(const QString& text, const QFontMetrics& metrics, int wi
     return text.left(fits) + DOTS;
 }
 
-CardText::CardText(QWidget* parent) : QWidget(parent) {
-    static const bool accessible = (QAccessible::installFactory(card_text_accessible), true);
-    Q_UNUSED(accessible);
-    // A label's policy: layouts space and stretch it as they would a QLabel.
-    setSizePolicy(QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::Label));
+CardText::CardText(QWidget* card, QLayout* layout) : _card(card), _layout(layout), _font(card->font()) {
+    // A child widget's place before any layout.
+    _rect = QRect(0, 0, 100, 30);
+}
+
+void CardText::_changed() {
+    // The layout holding the text and the card's own cache their measures.
+    _layout->invalidate();
+    if (QLayout* top = _card->layout(); top && top != _layout) top->invalidate();
+    _card->update(_rect);
 }
 
 void CardText::setText(const QString& text) {
     if (text == _text) return;
     _text = text;
-    updateGeometry();
-    update();
-    if (_eliding) _update_tool_tip();
-    // Only a running screen reader needs telling; asking made an interface.
-    if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&event);
-    }
+    _changed();
 }
 
 void CardText::set_eliding(bool eliding) {
     _eliding = eliding;
-    updateGeometry();
+    _changed();
 }
 
 void CardText::set_texts(const QString& shown, const QString& whole) {
     _whole = whole;
     setText(shown);
-    _update_tool_tip();
+}
+
+QString CardText::toolTip() const {
+    if (!_eliding) return {};
+    const bool cut = painted_text() != _text || _text != _whole;
+    return cut ? _whole : QString();
 }
 
 void CardText::set_color(const QColor& color) {
     if (color == _color) return;
     _color = color;
-    update();
+    _card->update(_rect);
+}
+
+void CardText::setFont(const QFont& font) {
+    _own_font = font;
+    refresh_font();
+}
+
+void CardText::refresh_font() {
+    const QFont resolved = _own_font.resolve(_card->font());
+    if (resolved == _font && resolved.key() == _font.key()) return;
+    _font = resolved;
+    _changed();
+}
+
+void CardText::setVisible(bool visible) {
+    if (visible == !_hidden) return;
+    _hidden = !visible;
+    _changed();
+}
+
+bool CardText::isVisibleTo(const QWidget* ancestor) const {
+    return !_hidden && (ancestor == _card || _card->isVisibleTo(ancestor));
+}
+
+void CardText::setMaximumHeight(int height) {
+    _max_height = height;
+    _changed();
 }
 
 QString CardText::painted_text() const {
-    return _eliding ? elide::to_width(_text, fontMetrics(), contentsRect().width()) : _text;
+    return _eliding ? elide::to_width(_text, fontMetrics(), _rect.width()) : _text;
 }
 
-QSize CardText::sizeHint() const { return measure(font(), _text).size; }
-
 QSize CardText::minimumSizeHint() const {
-    const QSize whole = measure(font(), _text).minimum;
+    const QSize whole = measure(_font, _text).minimum;
     if (!_eliding) return whole;
     // Narrow enough for "..." alone: the layout may give it less than its text.
     const QFontMetrics metrics = fontMetrics();
@@ -143,31 +152,57 @@ QSize CardText::minimumSizeHint() const {
     return {std::min(whole.width(), std::max(0, frame) + metrics.horizontalAdvance(DOTS)), whole.height()};
 }
 
-void CardText::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) updateGeometry();
-    QWidget::changeEvent(event);
+QSize CardText::sizeHint() const {
+    if (_hidden) return {0, 0};
+    const QSize hint = measure(_font, _text).size.expandedTo(minimumSizeHint());
+    return hint.boundedTo(maximumSize());
 }
 
-void CardText::paintEvent(QPaintEvent*) {
+QSize CardText::minimumSize() const {
+    if (_hidden) return {0, 0};
+    // A preferred size policy may shrink to the least it needs.
+    return minimumSizeHint().boundedTo(maximumSize()).expandedTo(QSize(0, 0));
+}
+
+QSize CardText::maximumSize() const {
+    // A box layout leaves hidden widgets out of its height (of a row; width
+    // of a column), but not other hidden items: hidden, the text takes no
+    // room along its layout and limits nothing across it.
+    if (_hidden) {
+        const auto* box = qobject_cast<const QBoxLayout*>(_layout);
+        const bool row = box && (box->direction() == QBoxLayout::LeftToRight ||
+                                 box->direction() == QBoxLayout::RightToLeft);
+        return row ? QSize(0, QLAYOUTSIZE_MAX) : QSize(QLAYOUTSIZE_MAX, 0);
+    }
+    return {QWIDGETSIZE_MAX, _max_height};
+}
+
+void CardText::setGeometry(const QRect& rect) {
+    if (_hidden) return;
+    // Given more than its maximum, the text sits in the middle of its place.
+    const QSize size = rect.size().boundedTo(maximumSize());
+    const QRect placed(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
+                       size.width(), size.height());
+    if (placed == _rect) return;
+    _card->update(_rect);
+    _rect = placed;
+    _card->update(_rect);
+}
+
+void CardText::paint(QPainter& painter) const {
+    if (_hidden || _rect.isEmpty()) return;
     const QString shown = painted_text();
     if (shown.isEmpty()) return;
-    // As QLabel puts a plain text: aligned by the direction of the text.
+    // As QLabel puts a plain text: aligned by the direction of the text, and
+    // cut at the edges of its place.
     const Qt::LayoutDirection direction = _text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
-    const Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter | Qt::Alignment(Qt::TextExpandTabs);
-    const int flags = int(QStyle::visualAlignment(direction, align)) |
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter | Qt::Alignment(Qt::TextExpandTabs);
+    const int flags = int(QStyle::visualAlignment(direction, left)) |
                       (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
-    QPainter painter(this);
+    painter.save();
+    painter.setClipRect(_rect, Qt::IntersectClip);
+    painter.setFont(_font);
     painter.setPen(_color);
-    painter.drawText(contentsRect(), flags, shown);
-}
-
-void CardText::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (_eliding) _update_tool_tip();
-}
-
-void CardText::_update_tool_tip() {
-    const bool cut = painted_text() != _text || _text != _whole;
-    const QString tip = cut ? _whole : QString();
-    if (toolTip() != tip) setToolTip(tip);
+    painter.drawText(_rect, flags, shown);
+    painter.restore();
 }

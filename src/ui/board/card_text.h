@@ -1,25 +1,33 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLayoutItem>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
-class QFontMetrics;
+class QPainter;
 
-// One line of a card's plain text, measured and painted as a plain-text
-// QLabel with the same font and text. A busy board holds hundreds of cards of
-// half a dozen texts each, and a QLabel costs a few times more than this: its
-// own palette for its colour, and an accessibility interface made with its
-// first text even when no screen reader runs. Here the colour is a member,
-// and the interface is made when a screen reader asks for one.
+// One line of a card's plain text: a place in the card's layout, measured as
+// a plain-text QLabel of the same font and text, and painted by the card as
+// that label paints. A busy board holds hundreds of cards of half a dozen
+// texts each, and a child widget per text costs a few kilobytes (the widget,
+// its palette, the accessibility interface Qt makes when it is shown), so
+// the card draws its texts itself. The card tells a screen reader what its
+// texts say, and shows their tool tips.
+//
+// The layout that holds a text owns it. Its geometry is in the card's
+// coordinates, as a child widget's would be.
 //
 // An eliding text (the customer, the courier) may get less width than its
 // text needs: it then shows its first characters followed by "...", and its
 // tool tip tells the whole.
-class CardText : public QWidget {
-    Q_OBJECT
+class CardText : public QLayoutItem {
 public:
-    explicit CardText(QWidget* parent = nullptr);
+    // `card` is the widget that paints the text; `layout` the one it is put in.
+    CardText(QWidget* card, QLayout* layout);
 
     const QString& text() const { return _text; }
     void setText(const QString& text);
@@ -31,25 +39,60 @@ public:
     QString painted_text() const;
     // What a screen reader reads: the whole text.
     QString whole_text() const { return _eliding ? _whole : _text; }
+    QString toolTip() const;
 
     const QColor& color() const { return _color; }
     void set_color(const QColor& color);
+    // The font's own properties; the rest come from the card's font.
+    void setFont(const QFont& font);
+    const QFont& font() const { return _font; }
+    // The card's font changed: the text takes what it does not set itself.
+    void refresh_font();
+    QFontMetrics fontMetrics() const { return QFontMetrics(_font); }
 
+    // Shown unless hidden, as a child widget is.
+    void setVisible(bool visible);
+    void show() { setVisible(true); }
+    void hide() { setVisible(false); }
+    bool isHidden() const { return _hidden; }
+    bool isVisibleTo(const QWidget* ancestor) const;
+
+    void setMaximumHeight(int height);
+    int maximumHeight() const { return _max_height; }
+
+    // As the label would ask: what it needs, and the least it can do with.
+    QSize minimumSizeHint() const;
+    int x() const { return _rect.x(); }
+    int height() const { return _rect.height(); }
+    QRect contentsRect() const { return QRect(QPoint(0, 0), _rect.size()); }
+
+    // Paints the text over its place, when shown.
+    void paint(QPainter& painter) const;
+
+    // The layout's side: what QWidgetItem gives for a label of this size
+    // policy (preferred both ways, no alignment).
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void changeEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    QSize minimumSize() const override;
+    QSize maximumSize() const override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    void setGeometry(const QRect& rect) override;
+    QRect geometry() const override { return _rect; }
+    bool isEmpty() const override { return _hidden; }
 
 private:
-    void _update_tool_tip();
+    void _changed();
 
+    QWidget* _card;
+    QLayout* _layout;
     QString _text;
     QString _whole;
     QColor _color;
+    QFont _own_font;
+    QFont _font;
+    QRect _rect;
+    int _max_height = QWIDGETSIZE_MAX;
     bool _eliding = false;
+    bool _hidden = false;
 };
 
 namespace elide {

@@ -6,9 +6,14 @@
 #include "ui/common/styles.h"
 #include "utils/format.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,8 +63,8 @@ constexpr TextLook DELIVERY_ICON{"#6366f1", 10, true};
 constexpr TextLook SCHEDULE{"#a78bfa", 9, false};
 
 // Customer data is shown as typed: a card's text is never markup.
-CardText* make_text(const TextLook& look, QWidget* parent, bool eliding = false) {
-    auto* text = new CardText(parent);
+CardText* make_text(const TextLook& look, QWidget* card, QLayout* layout, bool eliding = false) {
+    auto* text = new CardText(card, layout);
     QFont font;
     font.setPixelSize(look.px);
     font.setBold(look.bold);
@@ -88,11 +93,34 @@ bool is_one_of(const OptText& value, std::initializer_list<const char*> codes) {
     return false;
 }
 
+// What a screen reader is told of a card: its shown texts, whole, in the
+// order they are read; the badges and buttons are widgets of their own.
+class CardAccessible : public QAccessibleWidget {
+public:
+    explicit CardAccessible(OrderCard* card) : QAccessibleWidget(card, QAccessible::Grouping) {}
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+        auto* card = static_cast<OrderCard*>(widget());
+        QStringList said;
+        for (const CardText* text : card->texts())
+            if (text->isVisibleTo(card) && !text->whole_text().isEmpty()) said << text->whole_text();
+        return said.join(QStringLiteral(", "));
+    }
+};
+
+QAccessibleInterface* card_accessible(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String("OrderCard"))
+        if (auto* card = qobject_cast<OrderCard*>(object)) return new CardAccessible(card);
+    return nullptr;
+}
+
 } // namespace
 
 const QString& OrderCard::style_sheet() { return card_look::style_sheet(); }
 
 OrderCard::OrderCard(OrderPtr o, QWidget* parent) : BoxFrame(Part::Card, parent), order(std::move(o)) {
+    static const bool accessible = (QAccessible::installFactory(card_accessible), true);
+    Q_UNUSED(accessible);
     if (!order)
         order = std::make_shared<Order>();
     _build_layout();
@@ -119,30 +147,30 @@ void OrderCard::_build_layout() {
     _head = head;
     head->setSpacing(5);
     root->addLayout(head);
-    number_label = make_text(NUMBER, this);
-    time_label = make_text(TIME, this);
-    age_label = make_text(AGE, this);
+    number_label = make_text(NUMBER, this, head);
+    time_label = make_text(TIME, this, head);
+    age_label = make_text(AGE, this, head);
     age_label->hide();
-    head->addWidget(number_label);
+    head->addItem(number_label);
     head->addStretch();
-    head->addWidget(time_label);
-    head->addWidget(age_label);
+    head->addItem(time_label);
+    head->addItem(age_label);
 
     // The name and the courier cut to the card's width on a narrow board.
-    customer_label = make_text(CUSTOMER, this, true);
+    customer_label = make_text(CUSTOMER, this, root, true);
     customer_label->setMaximumHeight(16);
-    root->addWidget(customer_label);
+    root->addItem(customer_label);
 
     // The total, then the courier when made.
     auto* money = new QHBoxLayout();
     _money = money;
     money->setSpacing(6);
     root->addLayout(money);
-    total_label = make_text(TOTAL, this);
-    delivery_icon_label = make_text(DELIVERY_ICON, this);
-    money->addWidget(total_label);
+    total_label = make_text(TOTAL, this, money);
+    delivery_icon_label = make_text(DELIVERY_ICON, this, money);
+    money->addItem(total_label);
     money->addStretch();
-    money->addWidget(delivery_icon_label);
+    money->addItem(delivery_icon_label);
 
     // The schedule's row, when made, goes above the buttons.
 
@@ -162,6 +190,41 @@ void OrderCard::_build_layout() {
     _actions_layout->addWidget(details_btn);
     _actions_layout->addStretch();
     _actions_layout->addWidget(print_btn);
+}
+
+std::vector<CardText*> OrderCard::texts() const {
+    std::vector<CardText*> all;
+    for (CardText* text : {number_label, time_label, age_label, customer_label, total_label, _deliveryman,
+                           delivery_icon_label, _schedule})
+        if (text) all.push_back(text);
+    return all;
+}
+
+bool OrderCard::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // A text cut short tells the whole; anywhere else, the card's own.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (const CardText* text : texts()) {
+            if (!text->isVisibleTo(this) || !text->geometry().contains(help->pos())) continue;
+            const QString tip = text->toolTip();
+            if (tip.isEmpty()) break;
+            QToolTip::showText(help->globalPos(), tip, this, text->geometry());
+            return true;
+        }
+    }
+    return BoxFrame::event(event);
+}
+
+void OrderCard::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        for (CardText* text : texts()) text->refresh_font();
+    BoxFrame::changeEvent(event);
+}
+
+void OrderCard::paintEvent(QPaintEvent* event) {
+    BoxFrame::paintEvent(event);
+    QPainter painter(this);
+    for (const CardText* text : texts()) text->paint(painter);
 }
 
 QString OrderCard::_elide(const QString& text, qsizetype max, qsizetype keep) {
@@ -198,8 +261,8 @@ QLabel* OrderCard::badge_label() {
 QLabel* OrderCard::unprinted_label() {
     if (!_unprinted) {
         _unprinted = make_badge(Part::BadgeUnprinted, QStringLiteral("NÃO IMPRESSO"), this);
-        QWidget* after = _badge ? static_cast<QWidget*>(_badge) : number_label;
-        _head->insertWidget(_head->indexOf(after) + 1, _unprinted);
+        const int after = _badge ? _head->indexOf(_badge) : _head->indexOf(number_label);
+        _head->insertWidget(after + 1, _unprinted);
     }
     return _unprinted;
 }
@@ -207,27 +270,29 @@ QLabel* OrderCard::unprinted_label() {
 QLabel* OrderCard::queued_label() {
     if (!_queued) {
         _queued = make_badge(Part::BadgeQueued, QStringLiteral("NA FILA"), this);
-        QWidget* after = _unprinted ? _unprinted : _badge ? static_cast<QWidget*>(_badge) : number_label;
-        _head->insertWidget(_head->indexOf(after) + 1, _queued);
+        const int after = _unprinted ? _head->indexOf(_unprinted)
+                          : _badge   ? _head->indexOf(_badge)
+                                     : _head->indexOf(number_label);
+        _head->insertWidget(after + 1, _queued);
     }
     return _queued;
 }
 
 CardText* OrderCard::deliveryman_label() {
     if (!_deliveryman) {
-        _deliveryman = make_text(COURIER, this, true);
+        _deliveryman = make_text(COURIER, this, _money, true);
         _deliveryman->hide();
-        _money->insertWidget(_money->indexOf(total_label) + 1, _deliveryman);
+        _money->insertItem(_money->indexOf(total_label) + 1, _deliveryman);
     }
     return _deliveryman;
 }
 
 CardText* OrderCard::schedule_label() {
     if (!_schedule) {
-        _schedule = make_text(SCHEDULE, this);
+        _schedule = make_text(SCHEDULE, this, _rows);
         _schedule->setMaximumHeight(14);
         _schedule->hide();
-        _rows->insertWidget(_rows->indexOf(actions_frame), _schedule);
+        _rows->insertItem(_rows->indexOf(actions_frame), _schedule);
     }
     return _schedule;
 }

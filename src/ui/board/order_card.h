@@ -8,6 +8,8 @@
 #include <QFrame>
 #include <QList>
 
+#include <vector>
+
 class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
@@ -68,6 +70,10 @@ public:
     void set_selected(bool selected);
     bool is_selected() const { return _selected; }
 
+    // The texts the card has made, in the order they are read: number, time,
+    // age, customer, total, courier, delivery icon, schedule.
+    std::vector<CardText*> texts() const;
+
     // Text cut to at most `max` code points: longer texts keep their first
     // `keep` code points followed by "...".
     static QString _elide(const QString& text, qsizetype max, qsizetype keep);
@@ -83,6 +89,11 @@ signals:
     void details_clicked(OrderPtr order);
     void print_clicked(OrderPtr order);
     void verify_payment_clicked(OrderPtr order);
+
+protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void _build_layout();
