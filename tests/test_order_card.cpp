@@ -467,10 +467,13 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
     };
     for (const Look& l : looks) {
         l.w->ensurePolished();
-        EXPECT_EQ(l.w->palette().color(l.w->foregroundRole()), QColor(QLatin1String(l.color)))
-            << l.w->objectName().toStdString();
-        EXPECT_EQ(l.w->font().pixelSize(), l.px) << l.w->objectName().toStdString();
-        EXPECT_EQ(l.w->font().bold(), l.bold) << l.w->objectName().toStdString();
+        // The buttons' texts are drawn in their box's colour and font.
+        const auto* button = dynamic_cast<const BoxButton*>(l.w);
+        const QColor color = button ? button->text_color() : l.w->palette().color(l.w->foregroundRole());
+        const QFont font = button ? button->text_font() : l.w->font();
+        EXPECT_EQ(color, QColor(QLatin1String(l.color))) << l.w->objectName().toStdString();
+        EXPECT_EQ(font.pixelSize(), l.px) << l.w->objectName().toStdString();
+        EXPECT_EQ(font.bold(), l.bold) << l.w->objectName().toStdString();
     }
     for (QPushButton* b : {card.details_btn, accept})
         EXPECT_EQ(b->maximumHeight(), 22);

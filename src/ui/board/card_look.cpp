@@ -213,15 +213,23 @@ void BoxLabel::paintEvent(QPaintEvent*) {
 
 BoxButton::BoxButton(Part box, const QString& text, QWidget* parent)
     : QPushButton(text, parent), _box(box) {
-    QWidget* m = card_look::model(box);
-    // The model's font is the sheet's, on the application's font.
-    QFont font;
-    font.setPixelSize(m->font().pixelSize());
-    font.setBold(m->font().bold());
-    setFont(font);
-    card_look::set_text_color(this, m->palette().color(QPalette::ButtonText));
+    // No font or palette of its own: the model's sheet gives the text its
+    // colour and font when it draws, and a card has several buttons.
     // Hover changes what some of the sheet's buttons look like.
     setAttribute(Qt::WA_Hover);
+}
+
+QFont BoxButton::text_font() const {
+    // The sheet's size and weight, on the font the button would have.
+    const QFont& sheet = card_look::model(_box)->font();
+    QFont own;
+    own.setPixelSize(sheet.pixelSize());
+    own.setBold(sheet.bold());
+    return own.resolve(font());
+}
+
+QColor BoxButton::text_color() const {
+    return card_look::model(_box)->palette().color(QPalette::ButtonText);
 }
 
 QSize BoxButton::sizeHint() const {
@@ -231,7 +239,7 @@ QSize BoxButton::sizeHint() const {
     initStyleOption(&option);
     QString shown = text();
     if (shown.isEmpty()) shown = QStringLiteral("XXXX");
-    const QSize contents = fontMetrics().size(Qt::TextShowMnemonic, shown);
+    const QSize contents = QFontMetrics(text_font()).size(Qt::TextShowMnemonic, shown);
     option.rect.setSize(contents);
     QWidget* m = card_look::model(_box);
     return m->style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, m);
@@ -239,6 +247,7 @@ QSize BoxButton::sizeHint() const {
 
 void BoxButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.setFont(text_font());
     QStyleOptionButton option;
     initStyleOption(&option);
     QWidget* m = card_look::model(_box);

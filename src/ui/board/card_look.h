@@ -77,6 +77,9 @@ private:
 class BoxButton : public QPushButton {
 public:
     BoxButton(card_look::Part box, const QString& text, QWidget* parent);
+    // What its text is drawn in: the sheet's font and colour for its box.
+    QFont text_font() const;
+    QColor text_color() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
