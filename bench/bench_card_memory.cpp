@@ -58,22 +58,12 @@ void board_as_before(MainWindow& window) {
     }
 }
 
-// Each shown age's colour was a property the sheet selected on, and a polish.
-void ages_as_before(MainWindow& window) {
-    for (KanbanColumn* column : std::as_const(window.frame().columns))
-        for (OrderCard* card : column->cards_in_layout_order()) {
-            card->age_label->setProperty("tone", QStringLiteral("muted"));
-            card->age_label->style()->unpolish(card->age_label);
-            card->age_label->style()->polish(card->age_label);
-        }
-}
-
 int child(int argc, char** argv, const std::string& mode, int orders) {
-    // The shop first, while this process has no thread to lose in the fork.
-    const Json board = active_orders(orders);
+    // The shop first, while this process has no thread to lose in the fork;
+    // its orders are made on its side alone.
     const auto shop = mode == "bare" ? nullptr
                                      : std::make_unique<board_bench::ShopApart>(
-                                           [&board](BoardShop& s) { s.set_board(board); });
+                                           [orders](BoardShop& s) { s.set_board(active_orders(orders)); });
     board_bench::Process process(shop ? shop->base_url() : std::string("http://127.0.0.1:9"));
     QApplication app(argc, argv);
     if (mode == "bare") {
@@ -95,7 +85,6 @@ int child(int argc, char** argv, const std::string& mode, int orders) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     window->refresh_ages();
-    if (mode == "before") ages_as_before(*window);
     for (int i = 0; i < 5; ++i) board_bench::settle();
     window->grab();
     long cards = 0;
