@@ -117,8 +117,26 @@ void CardText::setFont(const QFont& font) {
     refresh_font();
 }
 
+namespace {
+
+// The texts' fonts, each on the card's font, shared: a card has half a
+// dozen texts, and a font of its own per text is a copy of Qt's font data.
+QFont shared_font(const QFont& own, const QFont& base) {
+    static QHash<QString, QFont> fonts;
+    const QString key = own.key() + QLatin1Char('\x1f') + QString::number(own.resolveMask()) + QLatin1Char('\x1f') +
+                        base.key();
+    auto it = fonts.find(key);
+    if (it == fonts.end()) {
+        if (fonts.size() >= 64) fonts.clear();
+        it = fonts.insert(key, own.resolve(base));
+    }
+    return *it;
+}
+
+} // namespace
+
 void CardText::refresh_font() {
-    const QFont resolved = _own_font.resolve(_card->font());
+    const QFont resolved = shared_font(_own_font, _card->font());
     if (resolved == _font && resolved.key() == _font.key()) return;
     _font = resolved;
     _changed();

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
@@ -25,15 +26,12 @@ using card_look::Part;
 struct ButtonTone {
     const char* bg;
     const char* fg;
-    const char* name;
     Part box;
 };
 constexpr ButtonTone BUTTON_TONES[] = {
-    {"#334155", "#94a3b8", "card-btn-details", Part::ButtonDetails},
-    {"#92400e", "#fbbf24", "card-btn-verify", Part::ButtonVerify},
-    {"#065f46", "#6ee7b7", "card-btn-accept", Part::ButtonAccept},
-    {"#1e293b", "#e2e8f0", "card-btn-neutral", Part::ButtonNeutral},
-    {"#3730a3", "#c7d2fe", "card-btn-dispatch", Part::ButtonDispatch},
+    {"#334155", "#94a3b8", Part::ButtonDetails},  {"#92400e", "#fbbf24", Part::ButtonVerify},
+    {"#065f46", "#6ee7b7", Part::ButtonAccept},   {"#1e293b", "#e2e8f0", Part::ButtonNeutral},
+    {"#3730a3", "#c7d2fe", Part::ButtonDispatch},
 };
 
 #define CARD_TEXT_BTN_DECL "border: none; border-radius: 4px; padding: 2px 7px; font-size: 9px; font-weight: bold;"
@@ -65,9 +63,13 @@ constexpr TextLook SCHEDULE{"#a78bfa", 9, false};
 // Customer data is shown as typed: a card's text is never markup.
 CardText* make_text(const TextLook& look, QWidget* card, QLayout* layout, bool eliding = false) {
     auto* text = new CardText(card, layout);
-    QFont font;
-    font.setPixelSize(look.px);
-    font.setBold(look.bold);
+    // One font per look, shared by every card's text of that look.
+    static QHash<int, QFont> fonts;
+    QFont& font = fonts[look.px * 2 + (look.bold ? 1 : 0)];
+    if (font.pixelSize() != look.px) {
+        font.setPixelSize(look.px);
+        font.setBold(look.bold);
+    }
     text->setFont(font);
     text->set_color(QColor(QLatin1String(look.color)));
     text->set_eliding(eliding);
@@ -175,7 +177,6 @@ void OrderCard::_build_layout() {
     // The schedule's row, when made, goes above the buttons.
 
     actions_frame = new QFrame(this);
-    actions_frame->setObjectName(QStringLiteral("card-actions"));
     actions_frame->setFixedHeight(28);
     _actions_layout = new QHBoxLayout(actions_frame);
     _actions_layout->setContentsMargins(0, 0, 0, 0);
@@ -447,7 +448,6 @@ QPushButton* OrderCard::_make_btn(const QString& text, const QString& bg, const 
         if (bg.compare(QLatin1String(tone.bg), Qt::CaseInsensitive) == 0 &&
             fg.compare(QLatin1String(tone.fg), Qt::CaseInsensitive) == 0) {
             btn = new BoxButton(tone.box, text, actions_frame);
-            btn->setObjectName(QLatin1String(tone.name));
             break;
         }
     }
@@ -463,7 +463,6 @@ QPushButton* OrderCard::_make_btn(const QString& text, const QString& bg, const 
 
 QPushButton* OrderCard::_make_icon_btn(const QString& icon, const QString& tooltip) {
     auto* btn = new IconButton(Part::IconButton, icon, actions_frame);
-    btn->setObjectName(QStringLiteral("card-icon-btn"));
     btn->setToolTip(tooltip);
     btn->setFixedSize(22, 22);
     btn->setCursor(Qt::PointingHandCursor);

@@ -31,6 +31,9 @@ public:
     static const QString& style_sheet();
 
     OrderPtr order;
+    // Set by the board once it has connected the card's signals: a busy
+    // board keeps hundreds of cards from poll to poll.
+    bool wired_to_board = false;
 
     // Status-dependent buttons currently in the strip (the cancel icon
     // included; the details button and the print icon are not).

@@ -64,8 +64,8 @@ void CardActions::wire(OrderCard* card) {
     };
     // A card wired here once stays wired once: only new cards need it, and a
     // busy board keeps hundreds of cards from poll to poll.
-    if (card->property("_board_wired").toBool()) return;
-    card->setProperty("_board_wired", true);
+    if (card->wired_to_board) return;
+    card->wired_to_board = true;
     for (const Wire& wire : wiring) {
         disconnect(card, wire.signal, nullptr, nullptr);
         connect(card, wire.signal, this, wire.action);
