@@ -1,7 +1,7 @@
 // An unchanged poll reads only what changed: the records' texts as they came
-// (the reader's member_list_texts), carried through a board completed from
-// the status columns, and the plan that gives a record whose text is the one
-// an Order was built from that same Order again.
+// (the reader's member_list_texts), a digest of each carried through a board
+// completed from the status columns, and the plan that gives a record whose
+// digest is the one an Order was built from that same Order again.
 
 #include "support/board_shop.h"
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ TEST(PollReuse, AnOrderIsReusedForItsVeryTextOnly) {
     }
 }
 
-TEST(PollReuse, ACompletedBoardCarriesEveryRecordsOwnText) {
+TEST(PollReuse, ACompletedBoardCarriesADigestOfEveryRecord) {
     BoardShop& shop = *board_shop::g_shop;
     shop.reset();
     static const char* statuses[] = {"pending", "accepted", "preparation", "ready", "delivery"};
@@ -113,18 +114,42 @@ TEST(PollReuse, ACompletedBoardCarriesEveryRecordsOwnText) {
     shop.set_board(all);
 
     ApiClient client;
-    const Json env = board::fetch_complete_board(client, client.fetch_orders(QStringLiteral("all"), 50, true));
+    const auto complete = [&client] {
+        return board::fetch_complete_board(client, client.fetch_orders(QStringLiteral("all"), 50, true));
+    };
+    const Json env = complete();
     ASSERT_TRUE(board::envelope_success(env));
     const Json& records = env["orders"];
     ASSERT_EQ(records.size(), 130u);
-    ASSERT_TRUE(env.contains(ApiClient::ORDER_TEXTS));
-    const Json& texts = env[ApiClient::ORDER_TEXTS];
-    ASSERT_EQ(texts.size(), records.size());
-    for (std::size_t i = 0; i < records.size(); ++i)
-        EXPECT_EQ(json_read::parse_answer(texts[i].get<std::string>()), records[i]) << i;
+    ASSERT_TRUE(env.contains(ApiClient::RECORD_DIGESTS));
+    const Json& digests = env[ApiClient::RECORD_DIGESTS];
+    ASSERT_EQ(digests.size(), records.size());
+    // One digest per record, a 256-bit one in hex, each record its own.
+    std::set<std::string> distinct;
+    for (const Json& d : digests) {
+        ASSERT_TRUE(d.is_string());
+        EXPECT_EQ(d.get_ref<const std::string&>().size(), 64u);
+        distinct.insert(d.get<std::string>());
+    }
+    EXPECT_EQ(distinct.size(), records.size());
 
-    // Asked without texts, the list has none.
-    EXPECT_FALSE(client.fetch_orders(QStringLiteral("all"), 50).contains(ApiClient::ORDER_TEXTS));
+    // The same board read again gives the same digests, record by record; a
+    // change in one record changes its digest alone.
+    all[42]["customer_name"] = "Cliente mudado";
+    shop.set_board(all);
+    const Json again = complete();
+    ASSERT_EQ(again["orders"].size(), records.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        ASSERT_EQ(again["orders"][i]["id"], records[i]["id"]) << i;
+        const bool same = again[ApiClient::RECORD_DIGESTS][i] == digests[i];
+        EXPECT_EQ(same, again["orders"][i] == records[i]) << i;
+        changed += same ? 0 : 1;
+    }
+    EXPECT_EQ(changed, 1u);
+
+    // Asked without digests, the list has none.
+    EXPECT_FALSE(client.fetch_orders(QStringLiteral("all"), 50).contains(ApiClient::RECORD_DIGESTS));
     shop.reset();
 }
 

@@ -5,6 +5,7 @@
 #include "utils/constants.h"
 #include "utils/logging.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -42,22 +43,33 @@ void check_status(const HttpResponse& response) {
 // One bad byte costs one letter, and one absurdly deep field costs that
 // field: the rest of the answer stands.
 //
-// With `order_texts`, an answer whose `orders` is a list also gets each
-// record's text as it came (after the repair), in `order_texts`: the board
-// reuses what it built from a text it has already read.
-Json parse_json(const HttpResponse& response, bool order_texts = false) {
+// A strong digest (BLAKE2b-256, in hex) of a record's bytes: the board keeps
+// this, not the record's text, to tell a record it has already read.
+std::string record_digest(std::string_view text) {
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+                                 QCryptographicHash::Blake2b_256)
+            .toHex();
+    return std::string(digest.constData(), static_cast<std::size_t>(digest.size()));
+}
+
+// With `record_digests`, an answer whose `orders` is a list also gets the
+// digest of each record's text as it came (after the repair), in
+// RECORD_DIGESTS: the board reuses what it built from a record it has
+// already read.
+Json parse_json(const HttpResponse& response, bool record_digests = false) {
     const std::string text = json_read::repair_utf8(
         std::string_view(response.body.constData(), static_cast<std::size_t>(response.body.size())));
     std::vector<std::string> dropped;
     Json data = json_read::parse_answer(text, &dropped);
-    if (order_texts && data.is_object()) {
+    if (record_digests && data.is_object()) {
         const auto records = data.find("orders");
         const auto texts = json_read::member_list_texts(text, "orders");
         if (records != data.end() && records->is_array() && texts && texts->size() == records->size()) {
             Json list = Json::array();
             list.get_ref<Json::array_t&>().reserve(texts->size());
-            for (std::string_view t : *texts) list.push_back(std::string(t));
-            data[ApiClient::ORDER_TEXTS] = std::move(list);
+            for (std::string_view t : *texts) list.push_back(record_digest(t));
+            data[ApiClient::RECORD_DIGESTS] = std::move(list);
         }
     }
     if (data.is_discarded()) {
@@ -77,9 +89,9 @@ Json parse_json(const HttpResponse& response, bool order_texts = false) {
 }
 
 // The callers expect a map: anything else from the service is a failure.
-Json service_object(const HttpResponse& response, bool order_texts = false) {
+Json service_object(const HttpResponse& response, bool record_digests = false) {
     check_status(response);
-    Json data = parse_json(response, order_texts);
+    Json data = parse_json(response, record_digests);
     if (!data.is_object())
         throw TransportError(INVALID_ANSWER);
     return data;
@@ -239,11 +251,11 @@ std::optional<QString> ApiClient::_get_csrf_token_from_session() {
 // ---------------------------------------------------------------- helpers
 
 Json ApiClient::_call_service(const HttpRequest& request, const QString& log_prefix, Json result,
-                              bool order_texts) {
+                              bool record_digests) {
     QString description;
     QString detail;
     try {
-        return service_object(_session->send(request), order_texts);
+        return service_object(_session->send(request), record_digests);
     } catch (const TransportError& e) {
         description = e.summary();
         // The technical side, for whoever reads the details of the failure.
@@ -279,7 +291,7 @@ Json ApiClient::_write_form(const QString& url, QList<QPair<QString, QString>> f
 
 // ---------------------------------------------------------------- operations
 
-Json ApiClient::fetch_orders(const QString& status, int limit, bool with_texts) {
+Json ApiClient::fetch_orders(const QString& status, int limit, bool with_digests) {
     try {
         const QString url = api("ORDERS_LIST") + QLatin1Char('?') +
                             QString::fromUtf8(HttpSession::form_encode(
@@ -290,7 +302,7 @@ Json ApiClient::fetch_orders(const QString& status, int limit, bool with_texts) 
             log_error(QStringLiteral("Erro HTTP %1").arg(response.status));
             return order_list_failure(utf8(QStringLiteral("HTTP %1").arg(response.status)));
         }
-        Json data = parse_json(response, with_texts);
+        Json data = parse_json(response, with_digests);
         if (data.is_object() && data.contains("error"))
             return order_list_failure(std::move(data["error"]));
         // A list is what every caller walks through; anything else is malformed.
@@ -299,7 +311,7 @@ Json ApiClient::fetch_orders(const QString& status, int limit, bool with_texts) 
             result["success"] = true;
             result["orders"] = std::move(data["orders"]);
             result["server_time"] = data.contains("server_time") ? std::move(data["server_time"]) : Json();
-            if (data.contains(ORDER_TEXTS)) result[ORDER_TEXTS] = std::move(data[ORDER_TEXTS]);
+            if (data.contains(RECORD_DIGESTS)) result[RECORD_DIGESTS] = std::move(data[RECORD_DIGESTS]);
             return result;
         }
         // The start of the answer is enough to tell what came instead.
@@ -386,14 +398,14 @@ Json ApiClient::toggle_store(bool open_store) {
     }
 }
 
-Json ApiClient::fetch_kanban_column(const QString& status, int page, bool with_texts) {
+Json ApiClient::fetch_kanban_column(const QString& status, int page, bool with_digests) {
     const QString url = api("KANBAN_COLUMN") + QLatin1Char('?') +
                         QString::fromUtf8(HttpSession::form_encode(
                             {{QStringLiteral("status"), status},
                              {QStringLiteral("page"), QString::number(page)}}));
     return _call_service(make_request("GET", url, 15),
                          QStringLiteral("Erro ao carregar coluna %1: ").arg(status),
-                         Json{{"success", false}, {"orders", Json::array()}}, with_texts);
+                         Json{{"success", false}, {"orders", Json::array()}}, with_digests);
 }
 
 Json ApiClient::fetch_deliverymen() {

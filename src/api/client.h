@@ -27,12 +27,13 @@ public:
     std::optional<QString> _extract_csrf_token(const QString& html);
     std::optional<QString> _get_csrf_token_from_session();
 
-    // Order and store operations. With `with_texts`, the order list and the
-    // status column pages also carry, under ORDER_TEXTS, each record's text
-    // as it was received (when it could be told apart), one per entry of
-    // `orders`.
-    static constexpr const char* ORDER_TEXTS = "order_texts";
-    Json fetch_orders(const QString& status = QStringLiteral("all"), int limit = 50, bool with_texts = false);
+    // Order and store operations. With `with_digests`, the order list and the
+    // status column pages also carry, under RECORD_DIGESTS, a digest of each
+    // record's bytes as they were received (when they could be told apart),
+    // one per entry of `orders`: the board keeps an Order built from a record
+    // whose digest has not changed.
+    static constexpr const char* RECORD_DIGESTS = "record_digests";
+    Json fetch_orders(const QString& status = QStringLiteral("all"), int limit = 50, bool with_digests = false);
     Json fetch_accepted_orders();
     Json mark_as_printed(qint64 order_id);
     Json update_order_status(qint64 order_id, const QString& status,
@@ -44,7 +45,7 @@ public:
     Json quick_store_deliveryman(const QString& name, const QString& phone,
                                  bool receives_fee = true);
     Json toggle_store(bool open_store);
-    Json fetch_kanban_column(const QString& status, int page = 1, bool with_texts = false);
+    Json fetch_kanban_column(const QString& status, int page = 1, bool with_digests = false);
     Json fetch_deliverymen();
     Json fetch_store_status();
 
@@ -56,7 +57,7 @@ private:
     // failure is logged as "{log_prefix}{failure}" and returned as `failure`
     // with the failure's description under "error".
     Json _call_service(const HttpRequest& request, const QString& log_prefix, Json failure,
-                       bool order_texts = false);
+                       bool record_digests = false);
     Json _write_form(const QString& url, QList<QPair<QString, QString>> fields, int timeout_s,
                      const QString& log_prefix);
     // Masks the sign-in credentials in a text meant for a log or a message.

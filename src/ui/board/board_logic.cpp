@@ -20,9 +20,9 @@ const QStringList& AUTO_ACCEPT_METHODS() {
     return methods;
 }
 
-void OrderMap::insert(OrderPtr order, std::string text) {
+void OrderMap::insert(OrderPtr order, std::string digest) {
     const qint64 id = order->id;
-    Source source{std::move(text), order->status};
+    Source source{std::move(digest), order->status};
     auto it = _index.find(id);
     if (it != _index.end()) {
         _orders[it->second] = std::move(order);
@@ -34,14 +34,14 @@ void OrderMap::insert(OrderPtr order, std::string text) {
     _sources.push_back(std::move(source));
 }
 
-OrderPtr OrderMap::built_from(qint64 id, std::string_view text) const {
+OrderPtr OrderMap::built_from(qint64 id, std::string_view digest) const {
     auto it = _index.find(id);
-    if (it == _index.end() || text.empty()) return nullptr;
+    if (it == _index.end() || digest.empty()) return nullptr;
     const Source& source = _sources[it->second];
     const OrderPtr& order = _orders[it->second];
     // An automatic acceptance changes the status here before the service
     // does: such an Order is built again from the record.
-    if (source.text != text || order->status != source.status) return nullptr;
+    if (source.digest != digest || order->status != source.status) return nullptr;
     return order;
 }
 
@@ -97,20 +97,20 @@ std::optional<qint64> record_id(const Json& record) {
     return std::nullopt;
 }
 
-void read_records(PollPlan& plan, const Json& records, const OrderMap* shown, const Json& texts) {
+void read_records(PollPlan& plan, const Json& records, const OrderMap* shown, const Json& digests) {
     if (!records.is_array()) {
         if (!records.is_null()) throw std::runtime_error("lista de pedidos em formato inesperado");
         return;
     }
-    const bool with_texts = shown && texts.is_array() && texts.size() == records.size();
+    const bool with_digests = shown && digests.is_array() && digests.size() == records.size();
     for (std::size_t index = 0; index < records.size(); ++index) {
         const Json& record = records[index];
-        std::string text;
-        if (with_texts && texts[index].is_string()) {
-            text = texts[index].get_ref<const std::string&>();
+        std::string digest;
+        if (with_digests && digests[index].is_string()) {
+            digest = digests[index].get_ref<const std::string&>();
             const auto id = record_id(record);
-            if (OrderPtr same = id ? shown->built_from(*id, text) : nullptr) {
-                plan.orders.insert(std::move(same), std::move(text));
+            if (OrderPtr same = id ? shown->built_from(*id, digest) : nullptr) {
+                plan.orders.insert(std::move(same), std::move(digest));
                 continue;
             }
         }
@@ -120,7 +120,7 @@ void read_records(PollPlan& plan, const Json& records, const OrderMap* shown, co
             if (id == record.end() || !order_id_of(*id))
                 ++plan.bad_ids;
             else
-                plan.orders.insert(std::move(order), std::move(text));
+                plan.orders.insert(std::move(order), std::move(digest));
         } catch (const std::exception& e) {
             plan.skipped.push_back({index, QString::fromUtf8(e.what())});
         }
@@ -138,9 +138,9 @@ PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto
     return plan;
 }
 
-PollPlan plan_poll(const OrderMap& shown, const Json& records, const Json& texts, bool auto_accept) {
+PollPlan plan_poll(const OrderMap& shown, const Json& records, const Json& digests, bool auto_accept) {
     PollPlan plan;
-    read_records(plan, records, &shown, texts);
+    read_records(plan, records, &shown, digests);
     plan_rest(plan, shown.ids(), auto_accept);
     return plan;
 }

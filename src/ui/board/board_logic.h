@@ -26,13 +26,13 @@ const QStringList& AUTO_ACCEPT_METHODS();
 // that entry's order and keeps its place.
 class OrderMap {
 public:
-    // `text`, when not empty, is the record's text as received: an Order is
-    // only reused for that very text (see built_from).
-    void insert(OrderPtr order, std::string text = {});
+    // `digest`, when not empty, is that of the record's bytes as received:
+    // an Order is only reused for that very digest (see built_from).
+    void insert(OrderPtr order, std::string digest = {});
     OrderPtr value(qint64 id) const;
-    // The Order of `id` when it was built from exactly `text` and its status
-    // is still the one the record gave; otherwise null.
-    OrderPtr built_from(qint64 id, std::string_view text) const;
+    // The Order of `id` when it was built from a record of exactly `digest`
+    // and its status is still the one the record gave; otherwise null.
+    OrderPtr built_from(qint64 id, std::string_view digest) const;
     bool contains(qint64 id) const { return _index.count(id) != 0; }
     bool empty() const { return _orders.empty(); }
     std::size_t size() const { return _orders.size(); }
@@ -43,7 +43,7 @@ public:
 
 private:
     struct Source {
-        std::string text;
+        std::string digest;
         OptText status; // as the record gave it
     };
     std::vector<OrderPtr> _orders;
@@ -87,11 +87,11 @@ bool eligible_for_auto_accept(const Order& order);
 // board shows them in the kitchen before the service has answered.
 PollPlan plan_poll(const QSet<qint64>& known_ids, const Json& records, bool auto_accept);
 
-// The same against the map the board shows, with the records' texts (one
+// The same against the map the board shows, with the records' digests (one
 // string per record, or anything else when they are not known): a record
-// whose text is the one an Order of `shown` was built from gets that Order
+// whose digest is the one an Order of `shown` was built from gets that Order
 // again, and is not read a second time.
-PollPlan plan_poll(const OrderMap& shown, const Json& records, const Json& texts, bool auto_accept);
+PollPlan plan_poll(const OrderMap& shown, const Json& records, const Json& digests, bool auto_accept);
 
 // The orders of the map that one column shows, highest id first.
 std::vector<OrderPtr> column_orders(const OrderMap& orders, const constants::ColumnDef& column);

@@ -43,16 +43,16 @@ namespace {
 
 // Takes the records over from `extra`, which is left with moved-from
 // values: a page answer is read once.
-// With `extra_texts`, the texts of the records taken go to `texts`.
-void merge_into(Json& records, std::unordered_set<qint64>& seen, Json& extra, Json* extra_texts = nullptr,
-                Json* texts = nullptr) {
+// With `extra_digests`, the digests of the records taken go to `digests`.
+void merge_into(Json& records, std::unordered_set<qint64>& seen, Json& extra, Json* extra_digests = nullptr,
+                Json* digests = nullptr) {
     if (!extra.is_array()) return;
     for (std::size_t i = 0; i < extra.size(); ++i) {
         Json& record = extra[i];
         const auto key = merge_key(record);
         if (key && !seen.insert(*key).second) continue;
         records.push_back(std::move(record));
-        if (extra_texts && texts) texts->push_back(std::move((*extra_texts)[i]));
+        if (extra_digests && digests) digests->push_back(std::move((*extra_digests)[i]));
     }
 }
 
@@ -79,17 +79,17 @@ Json fetch_complete_board(ApiClient& client, Json list_envelope) {
         return list_envelope;
 
     Json& records = *list;
-    // The records' texts, when the list has them, follow the records taken
+    // The records' digests, when the list has them, follow the records taken
     // over from the pages; a page without them ends them for the whole list.
-    Json* texts = nullptr;
-    if (auto t = list_envelope.find(ApiClient::ORDER_TEXTS); t != list_envelope.end()) {
-        if (t->is_array() && t->size() == records.size()) texts = &*t;
+    Json* digests = nullptr;
+    if (auto t = list_envelope.find(ApiClient::RECORD_DIGESTS); t != list_envelope.end()) {
+        if (t->is_array() && t->size() == records.size()) digests = &*t;
         else list_envelope.erase(t);
     }
     auto seen = keys_of(records);
     for (const QString& status : ACTIVE_STATUSES()) {
         for (int page = 1;; ++page) {
-            Json answer = client.fetch_kanban_column(status, page, texts != nullptr);
+            Json answer = client.fetch_kanban_column(status, page, digests != nullptr);
             if (!envelope_success(answer)) {
                 qCWarning(lcMainWindow, "Quadro incompleto: coluna %s, página %d: %s",
                           qUtf8Printable(status), page,
@@ -99,14 +99,14 @@ Json fetch_complete_board(ApiClient& client, Json list_envelope) {
             const bool next = wants_next_page(answer, page);
             const auto page_records = answer.find("orders");
             if (page_records != answer.end()) {
-                const auto page_texts = answer.find(ApiClient::ORDER_TEXTS);
-                const bool with_texts = texts && page_texts != answer.end() && page_texts->is_array() &&
-                                        page_records->is_array() && page_texts->size() == page_records->size();
-                if (texts && !with_texts) {
-                    list_envelope.erase(ApiClient::ORDER_TEXTS);
-                    texts = nullptr;
+                const auto page_digests = answer.find(ApiClient::RECORD_DIGESTS);
+                const bool with_digests = digests && page_digests != answer.end() && page_digests->is_array() &&
+                                          page_records->is_array() && page_digests->size() == page_records->size();
+                if (digests && !with_digests) {
+                    list_envelope.erase(ApiClient::RECORD_DIGESTS);
+                    digests = nullptr;
                 }
-                merge_into(records, seen, *page_records, with_texts ? &*page_texts : nullptr, texts);
+                merge_into(records, seen, *page_records, with_digests ? &*page_digests : nullptr, digests);
             }
             if (!next) break;
         }

@@ -117,9 +117,9 @@ void BoardPoll::_on_answer(const Json& env) {
         }
 
         const QSet<qint64> known = _shift.orders.ids();
-        // Records whose text is the one their card's Order came from keep it.
+        // Records whose digest is the one their card's Order came from keep it.
         board::PollPlan plan = board::plan_poll(_shift.orders, records,
-                                                member_or(env, ApiClient::ORDER_TEXTS, Json()),
+                                                member_or(env, ApiClient::RECORD_DIGESTS, Json()),
                                                 _shift.auto_accept_enabled);
         for (const auto& skipped : plan.skipped)
             qCCritical(lcMainWindow, "Erro ao parse Order: %s", qUtf8Printable(skipped.error));
