@@ -6,12 +6,14 @@
 //
 //   ./bench_reading
 //   valgrind --tool=callgrind --toggle-collect='*read_once*' ./bench_reading --callgrind=now:300
-//   (before:300, floor:300 likewise)
+//   (before:300, floor:300 likewise; digests:300 for the records' digests the
+//   worker adds for the board, on top of the reading)
 
 #include "support/reader_before.h"
 
 #include "../tests/support/board_shop.h"
 
+#include "api/client.h"
 #include "api/json.h"
 
 #include <benchmark/benchmark.h>
@@ -78,6 +80,16 @@ struct Floor {
     return reader_before::parse_answer(repaired, &dropped);
 }
 
+// What the worker adds for the board: each record's text, and its digest.
+[[gnu::noinline]] std::size_t digests_once(const std::string& body) {
+    const std::string repaired = json_read::repair_utf8(body);
+    const auto texts = json_read::member_list_texts(repaired, "orders");
+    std::size_t made = 0;
+    if (texts)
+        for (std::string_view t : *texts) made += ApiClient::record_digest(t).size();
+    return made;
+}
+
 [[gnu::noinline]] bool read_once_floor(const std::string& body) {
     Floor floor;
     return Json::sax_parse(body.begin(), body.end(), &floor);
@@ -88,16 +100,19 @@ void BM_Read(benchmark::State& state, int mode) {
     for (auto _ : state) {
         if (mode == 0) benchmark::DoNotOptimize(read_once_before(body));
         else if (mode == 1) benchmark::DoNotOptimize(read_once_now(body));
-        else benchmark::DoNotOptimize(read_once_floor(body));
+        else if (mode == 2) benchmark::DoNotOptimize(read_once_floor(body));
+        else benchmark::DoNotOptimize(digests_once(body));
     }
     state.counters["bytes"] = static_cast<double>(body.size());
 }
 void BM_Read_Before(benchmark::State& state) { BM_Read(state, 0); }
 void BM_Read_Now(benchmark::State& state) { BM_Read(state, 1); }
 void BM_Read_LexerFloor(benchmark::State& state) { BM_Read(state, 2); }
+void BM_RecordDigests(benchmark::State& state) { BM_Read(state, 3); }
 BENCHMARK(BM_Read_Before)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_Now)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_LexerFloor)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordDigests)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -112,6 +127,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 10; ++k) {
             if (std::strncmp(mode, "before", 6) == 0) benchmark::DoNotOptimize(read_once_before(body));
             else if (std::strncmp(mode, "floor", 5) == 0) benchmark::DoNotOptimize(read_once_floor(body));
+            else if (std::strncmp(mode, "digests", 7) == 0) benchmark::DoNotOptimize(digests_once(body));
             else benchmark::DoNotOptimize(read_once_now(body));
         }
         std::printf("10 readings of %zu bytes (%s)\n", body.size(), mode);

@@ -43,16 +43,6 @@ void check_status(const HttpResponse& response) {
 // One bad byte costs one letter, and one absurdly deep field costs that
 // field: the rest of the answer stands.
 //
-// A strong digest (BLAKE2b-256, in hex) of a record's bytes: the board keeps
-// this, not the record's text, to tell a record it has already read.
-std::string record_digest(std::string_view text) {
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
-                                 QCryptographicHash::Blake2b_256)
-            .toHex();
-    return std::string(digest.constData(), static_cast<std::size_t>(digest.size()));
-}
-
 // With `record_digests`, an answer whose `orders` is a list also gets the
 // digest of each record's text as it came (after the repair), in
 // RECORD_DIGESTS: the board reuses what it built from a record it has
@@ -68,7 +58,7 @@ Json parse_json(const HttpResponse& response, bool record_digests = false) {
         if (records != data.end() && records->is_array() && texts && texts->size() == records->size()) {
             Json list = Json::array();
             list.get_ref<Json::array_t&>().reserve(texts->size());
-            for (std::string_view t : *texts) list.push_back(record_digest(t));
+            for (std::string_view t : *texts) list.push_back(ApiClient::record_digest(t));
             data[ApiClient::RECORD_DIGESTS] = std::move(list);
         }
     }
@@ -290,6 +280,16 @@ Json ApiClient::_write_form(const QString& url, QList<QPair<QString, QString>> f
 }
 
 // ---------------------------------------------------------------- operations
+
+// A strong digest of a record's bytes: the board keeps this, not the
+// record's text, to tell a record it has already read.
+std::string ApiClient::record_digest(std::string_view text) {
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+                                 QCryptographicHash::Blake2b_256)
+            .toHex();
+    return std::string(digest.constData(), static_cast<std::size_t>(digest.size()));
+}
 
 Json ApiClient::fetch_orders(const QString& status, int limit, bool with_digests) {
     try {

@@ -33,6 +33,8 @@ public:
     // one per entry of `orders`: the board keeps an Order built from a record
     // whose digest has not changed.
     static constexpr const char* RECORD_DIGESTS = "record_digests";
+    // The digest of one record's bytes (BLAKE2b-256, in hex).
+    static std::string record_digest(std::string_view text);
     Json fetch_orders(const QString& status = QStringLiteral("all"), int limit = 50, bool with_digests = false);
     Json fetch_accepted_orders();
     Json mark_as_printed(qint64 order_id);
