@@ -27,7 +27,7 @@ OrderPtr make_order(const std::function<void(Order&)>& edit = {}) {
 // Widget texts of the button strip, left to right, stretches left out.
 QStringList strip(const OrderCard& card) {
     QStringList texts;
-    QLayout* layout = card.actions_frame->layout();
+    QLayout* layout = card.actions_row();
     for (int i = 0; i < layout->count(); ++i)
         if (auto* btn = qobject_cast<QPushButton*>(layout->itemAt(i)->widget()))
             texts << btn->text();
@@ -49,7 +49,7 @@ LabelHints label_hints(const CardText* text) {
 
 // Where a part of a card sits in it: a widget, or a text the card paints.
 QPoint place_in(QWidget* card, QWidget* part) { return part->mapTo(card, QPoint(0, 0)); }
-QPoint place_in(QWidget*, const CardText* part) { return part->geometry().topLeft(); }
+QPoint place_in(QWidget*, const QLayoutItem* part) { return part->geometry().topLeft(); }
 
 QString code_points(int n, const QString& unit) {
     QString s;
@@ -331,7 +331,7 @@ TEST(CardFill, TextsMadeLateTakeTheirPlaces) {
         EXPECT_LT(x(card->deliveryman_label()), x(card->delivery_icon_label));
         const auto y = [card](auto* part) { return place_in(card, part).y(); };
         EXPECT_LT(y(card->total_label), y(card->schedule_label()));
-        EXPECT_LT(y(card->schedule_label()), y(card->actions_frame));
+        EXPECT_LT(y(card->schedule_label()), y(card->actions_row()));
         card->set_unprinted(false);
         card->set_queued(false);
         EXPECT_FALSE(card->unprinted_label()->isVisibleTo(card));
@@ -422,7 +422,9 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
     EXPECT_EQ(card.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     EXPECT_EQ(card.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     EXPECT_EQ(card.cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(card.actions_frame->maximumHeight(), 28);
+    card.resize(360, 130);
+    card.layout()->activate();
+    EXPECT_EQ(card.actions_row()->geometry().height(), 28);
     EXPECT_EQ(card.customer_label->maximumHeight(), 16);
     EXPECT_EQ(card.schedule_label()->maximumHeight(), 14);
     const auto margins = card.layout()->contentsMargins();

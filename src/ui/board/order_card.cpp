@@ -176,12 +176,12 @@ void OrderCard::_build_layout() {
 
     // The schedule's row, when made, goes above the buttons.
 
-    actions_frame = new QFrame(this);
-    actions_frame->setFixedHeight(28);
-    _actions_layout = new QHBoxLayout(actions_frame);
-    _actions_layout->setContentsMargins(0, 0, 0, 0);
+    // The button strip, 28 px high whatever room the card has: a row of the
+    // card's layout, not a widget of its own.
+    _actions_layout = new QHBoxLayout();
     _actions_layout->setSpacing(3);
-    root->addWidget(actions_frame);
+    root->addLayout(_actions_layout);
+    _actions_layout->addItem(new QSpacerItem(0, ACTIONS_HEIGHT, QSizePolicy::Fixed, QSizePolicy::Fixed));
 
     details_btn = _make_btn(QStringLiteral("Detalhes"), QStringLiteral("#334155"),
                             QStringLiteral("#94a3b8"));
@@ -293,7 +293,7 @@ CardText* OrderCard::schedule_label() {
         _schedule = make_text(SCHEDULE, this, _rows);
         _schedule->setMaximumHeight(14);
         _schedule->hide();
-        _rows->insertItem(_rows->indexOf(actions_frame), _schedule);
+        _rows->insertItem(_rows->indexOf(_actions_layout), _schedule);
     }
     return _schedule;
 }
@@ -447,12 +447,12 @@ QPushButton* OrderCard::_make_btn(const QString& text, const QString& bg, const 
     for (const ButtonTone& tone : BUTTON_TONES) {
         if (bg.compare(QLatin1String(tone.bg), Qt::CaseInsensitive) == 0 &&
             fg.compare(QLatin1String(tone.fg), Qt::CaseInsensitive) == 0) {
-            btn = new BoxButton(tone.box, text, actions_frame);
+            btn = new BoxButton(tone.box, text, this);
             break;
         }
     }
     if (!btn) {
-        btn = new QPushButton(text, actions_frame);
+        btn = new QPushButton(text, this);
         btn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; " CARD_TEXT_BTN_DECL " }")
                                .arg(bg, fg));
     }
@@ -462,7 +462,7 @@ QPushButton* OrderCard::_make_btn(const QString& text, const QString& bg, const 
 }
 
 QPushButton* OrderCard::_make_icon_btn(const QString& icon, const QString& tooltip) {
-    auto* btn = new IconButton(Part::IconButton, icon, actions_frame);
+    auto* btn = new IconButton(Part::IconButton, icon, this);
     btn->setToolTip(tooltip);
     btn->setFixedSize(22, 22);
     btn->setCursor(Qt::PointingHandCursor);

@@ -53,7 +53,9 @@ public:
     QLabel* queued_label();         // "NA FILA"
     CardText* deliveryman_label(); // the courier
     CardText* schedule_label();    // when a scheduled order is due
-    QFrame* actions_frame = nullptr;
+    // The button strip's row: details, stretch, status buttons, print icon.
+    QHBoxLayout* actions_row() const { return _actions_layout; }
+    static constexpr int ACTIONS_HEIGHT = 28;
     QPushButton* details_btn = nullptr;
     QPushButton* print_btn = nullptr;
     // The status button and the cancel icon of the strip, when it has them.
