@@ -538,7 +538,7 @@ TEST_F(WindowPoll, CardSignalsStayConnectedOnceWhateverTheRewiring) {
 
     auto* card = w->frame().columns.value("pending")->cards.value(1);
     ASSERT_NE(card, nullptr);
-    emit card->accept_clicked(card->order);
+    card->status_btn->click();
     settle(*w);
     const auto posts = g_shop->requests_to("/tenant/orders/update-api");
     ASSERT_EQ(posts.size(), 1u);
@@ -626,7 +626,7 @@ TEST_F(WindowPoll, CardRemovedByAPollInsideItsOwnHandlerSurvivesUntilTheHandlerR
             box->close();
         }
     });
-    emit card->details_clicked(card->order);
+    card->details_btn->click();
     settle(*w);
     EXPECT_TRUE(alive_inside);
     EXPECT_EQ(box_text, QStringLiteral("Itens do pedido não carregados. Aguarde o próximo polling."));

@@ -301,7 +301,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
     g_shop->set_verify_answer(Json{{"success", true}, {"message", "Pagamento confirmado pelo Mercado Pago"}});
     {
         ModalWatcher modals;
-        emit card(*w, "pending", 5)->verify_payment_clicked(w->shift().orders.value(5));
+        card(*w, "pending", 5)->status_btn->click();
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].text, QStringLiteral("Pagamento confirmado pelo Mercado Pago"));
@@ -311,7 +311,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
     g_shop->clear_requests();
     {
         ModalWatcher modals;
-        emit card(*w, "pending", 5)->verify_payment_clicked(w->shift().orders.value(5));
+        card(*w, "pending", 5)->status_btn->click();
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
@@ -662,7 +662,7 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
 
     {
         ModalWatcher modals;
-        emit card(*w, "kitchen", 78)->print_clicked(w->shift().orders.value(78));
+        card(*w, "kitchen", 78)->print_btn->click();
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
@@ -672,7 +672,7 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
 
     ASSERT_TRUE(cups->disable_queue(QStringLiteral("cozinha")));
     ModalWatcher modals;
-    emit card(*w, "kitchen", 77)->print_clicked(w->shift().orders.value(77));
+    card(*w, "kitchen", 77)->print_btn->click();
     settle(*w);
     ASSERT_FALSE(modals.seen.empty());
     EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));

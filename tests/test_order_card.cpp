@@ -135,20 +135,24 @@ struct SignalCase {
     OptText delivery_method;
     QString button;
     void (OrderCard::*signal)(OrderPtr);
+    OrderCard::Action action; // what the board hears after it
 };
 
 TEST(CardSignals, EveryButtonEmitsItsSignalWithTheCardsOrder) {
     const std::vector<SignalCase> cases = {
-        {txt("pending"), txt("money"), txt("delivery"), "Aceitar", &OrderCard::accept_clicked},
+        {txt("pending"), txt("money"), txt("delivery"), "Aceitar", &OrderCard::accept_clicked, OrderCard::Action::Accept},
         {txt("pending"), txt("online_payment"), txt("delivery"), "Verificar",
-         &OrderCard::verify_payment_clicked},
-        {txt("pending"), txt("money"), txt("delivery"), X, &OrderCard::cancel_clicked},
-        {txt("accepted"), txt("money"), txt("delivery"), "Pronto", &OrderCard::ready_clicked},
-        {txt("ready"), txt("money"), txt("delivery"), "Despachar", &OrderCard::dispatch_clicked},
-        {txt("ready"), txt("money"), txt("pickup"), "Concluir", &OrderCard::complete_clicked},
-        {txt("delivery"), txt("money"), txt("delivery"), "Concluir", &OrderCard::complete_clicked},
-        {txt("completed"), txt("money"), txt("delivery"), D, &OrderCard::details_clicked},
-        {txt("completed"), txt("money"), txt("delivery"), P, &OrderCard::print_clicked},
+         &OrderCard::verify_payment_clicked, OrderCard::Action::VerifyPayment},
+        {txt("pending"), txt("money"), txt("delivery"), X, &OrderCard::cancel_clicked, OrderCard::Action::Cancel},
+        {txt("accepted"), txt("money"), txt("delivery"), "Pronto", &OrderCard::ready_clicked, OrderCard::Action::Ready},
+        {txt("ready"), txt("money"), txt("delivery"), "Despachar", &OrderCard::dispatch_clicked,
+         OrderCard::Action::Dispatch},
+        {txt("ready"), txt("money"), txt("pickup"), "Concluir", &OrderCard::complete_clicked,
+         OrderCard::Action::Complete},
+        {txt("delivery"), txt("money"), txt("delivery"), "Concluir", &OrderCard::complete_clicked,
+         OrderCard::Action::Complete},
+        {txt("completed"), txt("money"), txt("delivery"), D, &OrderCard::details_clicked, OrderCard::Action::Details},
+        {txt("completed"), txt("money"), txt("delivery"), P, &OrderCard::print_clicked, OrderCard::Action::Print},
     };
     const std::vector<void (OrderCard::*)(OrderPtr)> all = {
         &OrderCard::accept_clicked,   &OrderCard::cancel_clicked,
@@ -165,6 +169,9 @@ TEST(CardSignals, EveryButtonEmitsItsSignalWithTheCardsOrder) {
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         for (auto sig : all)
             spies.push_back(std::make_unique<QSignalSpy>(&card, sig));
+        std::vector<std::pair<OrderCard::Action, OrderPtr>> heard;
+        QObject::connect(&card, &OrderCard::acted,
+                         [&heard](OrderCard::Action a, const OrderPtr& o) { heard.emplace_back(a, o); });
 
         QPushButton* target = nullptr;
         for (auto* btn : card.findChildren<QPushButton*>())
@@ -181,6 +188,9 @@ TEST(CardSignals, EveryButtonEmitsItsSignalWithTheCardsOrder) {
                 EXPECT_EQ(sent.get(), order.get()) << c.button.toStdString();
             }
         }
+        ASSERT_EQ(heard.size(), 1u) << c.button.toStdString();
+        EXPECT_EQ(heard[0].first, c.action) << c.button.toStdString();
+        EXPECT_EQ(heard[0].second.get(), order.get()) << c.button.toStdString();
     }
 }
 

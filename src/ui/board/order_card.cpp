@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHelpEvent>
@@ -183,14 +184,34 @@ void OrderCard::_build_layout() {
     root->addLayout(_actions_layout);
     _actions_layout->addItem(new QSpacerItem(0, ACTIONS_HEIGHT, QSizePolicy::Fixed, QSizePolicy::Fixed));
 
+    // The strip's buttons tell the card through one group: a connection per
+    // button would cost more than the group, on every card.
+    _buttons = new QButtonGroup(this);
+    _buttons->setExclusive(false);
+    connect(_buttons, &QButtonGroup::idClicked, this, [this](int id) { _act(Action(id)); });
     details_btn = _make_btn(QStringLiteral("Detalhes"), QStringLiteral("#334155"),
                             QStringLiteral("#94a3b8"));
-    connect(details_btn, &QPushButton::clicked, this, [this] { emit details_clicked(order); });
+    _buttons->addButton(details_btn, int(Action::Details));
     print_btn = _make_icon_btn(QStringLiteral("🖨"), QStringLiteral("Imprimir"));
-    connect(print_btn, &QPushButton::clicked, this, [this] { emit print_clicked(order); });
+    _buttons->addButton(print_btn, int(Action::Print));
     _actions_layout->addWidget(details_btn);
     _actions_layout->addStretch();
     _actions_layout->addWidget(print_btn);
+}
+
+void OrderCard::_act(Action action) {
+    const OrderPtr o = order;
+    switch (action) {
+    case Action::Accept: emit accept_clicked(o); break;
+    case Action::Cancel: emit cancel_clicked(o); break;
+    case Action::Ready: emit ready_clicked(o); break;
+    case Action::Dispatch: emit dispatch_clicked(o); break;
+    case Action::Complete: emit complete_clicked(o); break;
+    case Action::Details: emit details_clicked(o); break;
+    case Action::Print: emit print_clicked(o); break;
+    case Action::VerifyPayment: emit verify_payment_clicked(o); break;
+    }
+    emit acted(action, o);
 }
 
 std::vector<CardText*> OrderCard::texts() const {
@@ -401,31 +422,30 @@ void OrderCard::_build_actions() {
             is_one_of(o.payment_status, {"pending"})) {
             btn = _make_btn(QStringLiteral("Verificar"), QStringLiteral("#92400e"),
                             QStringLiteral("#fbbf24"));
-            connect(btn, &QPushButton::clicked, this,
-                    [this] { emit verify_payment_clicked(order); });
+            _buttons->addButton(btn, int(Action::VerifyPayment));
         } else {
             btn = _make_btn(QStringLiteral("Aceitar"), QStringLiteral("#065f46"),
                             QStringLiteral("#6ee7b7"));
-            connect(btn, &QPushButton::clicked, this, [this] { emit accept_clicked(order); });
+            _buttons->addButton(btn, int(Action::Accept));
         }
     } else if (status == QLatin1String("accepted") || status == QLatin1String("preparation")) {
         btn = _make_btn(QStringLiteral("Pronto"), QStringLiteral("#1e293b"),
                         QStringLiteral("#e2e8f0"));
-        connect(btn, &QPushButton::clicked, this, [this] { emit ready_clicked(order); });
+        _buttons->addButton(btn, int(Action::Ready));
     } else if (status == QLatin1String("ready")) {
         if (is_one_of(o.delivery_method, {"delivery", "condominium"})) {
             btn = _make_btn(QStringLiteral("Despachar"), QStringLiteral("#3730a3"),
                             QStringLiteral("#c7d2fe"));
-            connect(btn, &QPushButton::clicked, this, [this] { emit dispatch_clicked(order); });
+            _buttons->addButton(btn, int(Action::Dispatch));
         } else {
             btn = _make_btn(QStringLiteral("Concluir"), QStringLiteral("#1e293b"),
                             QStringLiteral("#e2e8f0"));
-            connect(btn, &QPushButton::clicked, this, [this] { emit complete_clicked(order); });
+            _buttons->addButton(btn, int(Action::Complete));
         }
     } else if (status == QLatin1String("delivery")) {
         btn = _make_btn(QStringLiteral("Concluir"), QStringLiteral("#1e293b"),
                         QStringLiteral("#e2e8f0"));
-        connect(btn, &QPushButton::clicked, this, [this] { emit complete_clicked(order); });
+        _buttons->addButton(btn, int(Action::Complete));
         cancellable = false;
     } else {
         cancellable = false;
@@ -436,7 +456,7 @@ void OrderCard::_build_actions() {
     status_btn = btn;
     if (cancellable) {
         QPushButton* cancel = _make_icon_btn(QStringLiteral("✕"), QStringLiteral("Cancelar"));
-        connect(cancel, &QPushButton::clicked, this, [this] { emit cancel_clicked(order); });
+        _buttons->addButton(cancel, int(Action::Cancel));
         _add_action(cancel);
         cancel_btn = cancel;
     }

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class QButtonGroup;
 class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
@@ -85,6 +86,9 @@ public:
     // "HH:MM" of a server date-time text, "--:--" for anything else.
     static QString _time_text(const OptText& created_at);
 
+    // What a button of the strip asks for.
+    enum class Action { Accept, Cancel, Ready, Dispatch, Complete, Details, Print, VerifyPayment };
+
 signals:
     void accept_clicked(OrderPtr order);
     void cancel_clicked(OrderPtr order);
@@ -94,6 +98,8 @@ signals:
     void details_clicked(OrderPtr order);
     void print_clicked(OrderPtr order);
     void verify_payment_clicked(OrderPtr order);
+    // Each of the above, after it: the one signal the board listens to.
+    void acted(OrderCard::Action action, OrderPtr order);
 
 protected:
     bool event(QEvent* event) override;
@@ -102,6 +108,7 @@ protected:
 
 private:
     void _build_layout();
+    void _act(Action action);
     void _update_content();
     void _clear_actions();
     void _build_actions();
@@ -114,6 +121,7 @@ private:
     QHBoxLayout* _head = nullptr;
     QHBoxLayout* _money = nullptr;
     QHBoxLayout* _actions_layout = nullptr;
+    QButtonGroup* _buttons = nullptr;
     QLabel* _badge = nullptr;
     QLabel* _unprinted = nullptr;
     QLabel* _queued = nullptr;

@@ -48,27 +48,24 @@ CardActions::CardActions(Shift& shift, ApiRunner& runner, ShiftView& view, Print
     : QObject(parent), _shift(shift), _runner(runner), _view(view), _observer(observer) {}
 
 void CardActions::wire(OrderCard* card) {
-    struct Wire {
-        void (OrderCard::*signal)(OrderPtr);
-        void (CardActions::*action)(OrderPtr);
-    };
-    static constexpr Wire wiring[] = {
-        {&OrderCard::accept_clicked, &CardActions::accept},
-        {&OrderCard::cancel_clicked, &CardActions::cancel},
-        {&OrderCard::ready_clicked, &CardActions::mark_ready},
-        {&OrderCard::dispatch_clicked, &CardActions::dispatch},
-        {&OrderCard::complete_clicked, &CardActions::complete},
-        {&OrderCard::details_clicked, &CardActions::details},
-        {&OrderCard::print_clicked, &CardActions::reprint},
-        {&OrderCard::verify_payment_clicked, &CardActions::verify_payment},
-    };
     // A card wired here once stays wired once: only new cards need it, and a
     // busy board keeps hundreds of cards from poll to poll.
     if (card->wired_to_board) return;
     card->wired_to_board = true;
-    for (const Wire& wire : wiring) {
-        disconnect(card, wire.signal, nullptr, nullptr);
-        connect(card, wire.signal, this, wire.action);
+    connect(card, &OrderCard::acted, this, &CardActions::_act);
+}
+
+void CardActions::_act(OrderCard::Action action, OrderPtr order) {
+    // Still within the card's signal: the actions see the card as sender().
+    switch (action) {
+    case OrderCard::Action::Accept: accept(std::move(order)); break;
+    case OrderCard::Action::Cancel: cancel(std::move(order)); break;
+    case OrderCard::Action::Ready: mark_ready(std::move(order)); break;
+    case OrderCard::Action::Dispatch: dispatch(std::move(order)); break;
+    case OrderCard::Action::Complete: complete(std::move(order)); break;
+    case OrderCard::Action::Details: details(std::move(order)); break;
+    case OrderCard::Action::Print: reprint(std::move(order)); break;
+    case OrderCard::Action::VerifyPayment: verify_payment(std::move(order)); break;
     }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "api/models.h"
+#include "ui/board/order_card.h"
 
 #include <QObject>
 
 class ApiRunner;
-class OrderCard;
 class PrintObserver;
 class ShiftView;
 struct Shift;
@@ -42,6 +42,7 @@ signals:
     void accepted(qint64 order_id);
 
 private:
+    void _act(OrderCard::Action action, OrderPtr order);
     // `action` names the failed action for the operator, with %1 for the id.
     void _change_status(const OrderPtr& order, const QString& status, const QString& action,
                         const QString& fallback);
