@@ -31,26 +31,35 @@ QLabel& ruler(bool blank) {
     return *label;
 }
 
-struct Hints {
+struct LabelHints {
     QSize size;
     QSize minimum;
 };
 
-// Measured once per font and text: colour emoji come from a bitmap font
-// whose glyphs Qt decodes again on every measurement, and the board builds
-// the same texts again and again.
-Hints measure(const QFont& font, const QString& text) {
-    static QHash<QString, Hints> measured;
-    const QString key = font.key() + QLatin1Char('\x1f') + text;
-    const auto it = measured.constFind(key);
-    if (it != measured.constEnd()) return *it;
+LabelHints measure_on_ruler(const QFont& font, const QString& text) {
     QLabel& label = ruler(text.isEmpty());
     // Every property as the text has it, none from the ruler's parents.
     QFont exact = font;
     exact.setResolveMask(QFont::AllPropertiesResolved);
     label.setFont(exact);
     if (!text.isEmpty()) label.setText(text);
-    const Hints hints{label.sizeHint(), label.minimumSizeHint()};
+    return {label.sizeHint(), label.minimumSizeHint()};
+}
+
+// Texts with emoji are measured once per font and text, for every card:
+// colour emoji come from a bitmap font whose glyphs Qt decodes again on
+// every measurement, and the board shows the same few (the delivery icons,
+// the courier's mark) on card after card. Other texts (numbers, times,
+// totals, names) are measured by their own card: remembering them all
+// would keep a string for every order of the day.
+LabelHints measure(const QFont& font, const QString& text) {
+    const bool emoji = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+    if (!emoji) return measure_on_ruler(font, text);
+    static QHash<QString, LabelHints> measured;
+    const QString key = font.key() + QLatin1Char('\x1f') + text;
+    const auto it = measured.constFind(key);
+    if (it != measured.constEnd()) return *it;
+    const LabelHints hints = measure_on_ruler(font, text);
     if (measured.size() >= 512) // courier names: keep the memory bounded
         measured.clear();
     measured.insert(key, hints);
@@ -77,7 +86,16 @@ CardText::CardText(QWidget* card, QLayout* layout) : _card(card), _layout(layout
     _rect = QRect(0, 0, 100, 30);
 }
 
+const CardText::Hints& CardText::_hints() const {
+    if (!_measured.size.isValid()) {
+        const LabelHints hints = measure(_font, _text);
+        _measured = {hints.size, hints.minimum};
+    }
+    return _measured;
+}
+
 void CardText::_changed() {
+    _measured = {};
     // The layout holding the text and the card's own cache their measures.
     _layout->invalidate();
     if (QLayout* top = _card->layout(); top && top != _layout) top->invalidate();
@@ -162,7 +180,7 @@ QString CardText::painted_text() const {
 }
 
 QSize CardText::minimumSizeHint() const {
-    const QSize whole = measure(_font, _text).minimum;
+    const QSize whole = _hints().minimum;
     if (!_eliding) return whole;
     // Narrow enough for "..." alone: the layout may give it less than its text.
     const QFontMetrics metrics = fontMetrics();
@@ -172,7 +190,7 @@ QSize CardText::minimumSizeHint() const {
 
 QSize CardText::sizeHint() const {
     if (_hidden) return {0, 0};
-    const QSize hint = measure(_font, _text).size.expandedTo(minimumSizeHint());
+    const QSize hint = _hints().size.expandedTo(minimumSizeHint());
     return hint.boundedTo(maximumSize());
 }
 

@@ -80,6 +80,12 @@ public:
     bool isEmpty() const override { return _hidden; }
 
 private:
+    struct Hints {
+        QSize size;
+        QSize minimum;
+    };
+    // What the text asks of its layout, measured once for each text and font.
+    const Hints& _hints() const;
     void _changed();
 
     QWidget* _card;
@@ -90,6 +96,7 @@ private:
     QFont _own_font;
     QFont _font;
     QRect _rect;
+    mutable Hints _measured;
     int _max_height = QWIDGETSIZE_MAX;
     bool _eliding = false;
     bool _hidden = false;
