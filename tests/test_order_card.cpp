@@ -488,10 +488,11 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
         EXPECT_EQ(font.bold(), l.bold) << l.w->objectName().toStdString();
     }
     for (QPushButton* b : {card.details_btn, accept})
-        EXPECT_EQ(b->maximumHeight(), 22);
+        EXPECT_EQ(b->sizeHint().height(), 22);
     for (QPushButton* b : {cancel, card.print_btn}) {
-        EXPECT_EQ(b->minimumSize(), QSize(22, 22));
-        EXPECT_EQ(b->maximumSize(), QSize(22, 22));
+        EXPECT_EQ(b->sizeHint(), QSize(22, 22));
+        EXPECT_EQ(b->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(b->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
         EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
     }
     EXPECT_EQ(cancel->toolTip(), QStringLiteral("Cancelar"));

@@ -39,11 +39,26 @@ constexpr ButtonTone BUTTON_TONES[] = {
 
 // Icon buttons have a fixed size; their hint is that size, with no need to
 // measure the emoji on them.
-class IconButton : public BoxButton {
+// The strip's buttons are 22 px high (the icon buttons 22 px square), which
+// their size hints and a fixed size policy give without a minimum and a
+// maximum size of their own (extra data on every button of every card). They
+// take the card's pointing-hand cursor from the card.
+constexpr int BUTTON_HEIGHT = 22;
+
+class TextButton : public BoxButton {
 public:
     using BoxButton::BoxButton;
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSizeHint() const override { return minimumSize(); }
+    QSize sizeHint() const override { return {BoxButton::sizeHint().width(), BUTTON_HEIGHT}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+class IconButton : public BoxButton {
+public:
+    IconButton(Part box, const QString& icon, QWidget* parent) : BoxButton(box, icon, parent) {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return {BUTTON_HEIGHT, BUTTON_HEIGHT}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
 // The card's texts: colour, pixel size, weight.
@@ -463,28 +478,21 @@ void OrderCard::_build_actions() {
 }
 
 QPushButton* OrderCard::_make_btn(const QString& text, const QString& bg, const QString& fg) {
-    QPushButton* btn = nullptr;
     for (const ButtonTone& tone : BUTTON_TONES) {
         if (bg.compare(QLatin1String(tone.bg), Qt::CaseInsensitive) == 0 &&
             fg.compare(QLatin1String(tone.fg), Qt::CaseInsensitive) == 0) {
-            btn = new BoxButton(tone.box, text, this);
-            break;
+            // A push button's policy is fixed in height already.
+            return new TextButton(tone.box, text, this);
         }
     }
-    if (!btn) {
-        btn = new QPushButton(text, this);
-        btn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; " CARD_TEXT_BTN_DECL " }")
-                               .arg(bg, fg));
-    }
-    btn->setFixedHeight(22);
-    btn->setCursor(Qt::PointingHandCursor);
+    auto* btn = new QPushButton(text, this);
+    btn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; " CARD_TEXT_BTN_DECL " }").arg(bg, fg));
+    btn->setFixedHeight(BUTTON_HEIGHT);
     return btn;
 }
 
 QPushButton* OrderCard::_make_icon_btn(const QString& icon, const QString& tooltip) {
     auto* btn = new IconButton(Part::IconButton, icon, this);
     btn->setToolTip(tooltip);
-    btn->setFixedSize(22, 22);
-    btn->setCursor(Qt::PointingHandCursor);
     return btn;
 }
