@@ -276,9 +276,10 @@ int main(int argc, char** argv) {
                 most_active);
     std::printf("accepted: %zu, confirmed printed once: %d, not once: %d, jobs in the capture queue: %d\n",
                 accepted, printed_once, not_once, jobs);
-    std::printf("resident memory after the first hour %.1f MB (%d active), at the end %.1f MB (%d active): "
-                "growth %.1f MB\n",
-                warm_rss / 1024.0, warm_active, end_rss / 1024.0, last_active, (end_rss - warm_rss) / 1024.0);
+    std::printf("resident memory after the first hour %.2f MB (%d active), at the end %.2f MB (%d active): "
+                "growth %.2f MB (%ld KiB)\n",
+                warm_rss / 1024.0, warm_active, end_rss / 1024.0, last_active, (end_rss - warm_rss) / 1024.0,
+                end_rss - warm_rss);
     std::printf("in use by live objects after the first hour %.1f MB, at the end %.1f MB: growth %.1f MB\n",
                 warm_in_use / 1024.0, end_in_use / 1024.0, (end_in_use - warm_in_use) / 1024.0);
     std::printf("highest resident memory, first half %.1f MB, second half %.1f MB\n", first_half_top / 1024.0,
