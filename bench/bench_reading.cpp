@@ -80,10 +80,10 @@ struct Floor {
     return reader_before::parse_answer(repaired, &dropped);
 }
 
-// What the worker adds for the board: each record's text, and its digest.
+// What the worker adds for the board, on the text it has already repaired
+// and read (this body is valid UTF-8): each record's text, and its digest.
 [[gnu::noinline]] std::size_t digests_once(const std::string& body) {
-    const std::string repaired = json_read::repair_utf8(body);
-    const auto texts = json_read::member_list_texts(repaired, "orders");
+    const auto texts = json_read::member_list_texts(body, "orders");
     std::size_t made = 0;
     if (texts)
         for (std::string_view t : *texts) made += ApiClient::record_digest(t).size();
