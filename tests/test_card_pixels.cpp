@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -424,6 +425,56 @@ TEST(CardTextPixels, TheWholeTextIsReadAndTold) {
         EXPECT_TRUE(heard.contains(said)) << heard.toStdString();
     EXPECT_FALSE(heard.contains(QStringLiteral("..."))) << heard.toStdString();
     EXPECT_EQ(card.customer_label->toolTip(), *card.order->customer_name);
+}
+
+// A card's buttons carry no font or palette of their own: drawn by their
+// box's model, they must look as a button that carries the cards' sheet
+// itself, enabled and disabled (a card whose request runs).
+TEST(CardButtonPixels, DrawnAsTheSheetDrawsThem) {
+    struct Case {
+        card_look::Part box;
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {card_look::Part::ButtonDetails, "card-btn-details", "Detalhes"},
+        {card_look::Part::ButtonVerify, "card-btn-verify", "Verificar"},
+        {card_look::Part::ButtonAccept, "card-btn-accept", "Aceitar"},
+        {card_look::Part::ButtonNeutral, "card-btn-neutral", "Concluir"},
+        {card_look::Part::ButtonDispatch, "card-btn-dispatch", "Despachar"},
+        {card_look::Part::IconButton, "card-icon-btn", "✕"},
+    };
+    for (const Case& c : cases) {
+        for (const bool enabled : {true, false}) {
+            QWidget ground;
+            QPalette dark = ground.palette();
+            dark.setColor(QPalette::Window, QColor(0x1e, 0x29, 0x3b));
+            ground.setPalette(dark);
+            ground.setAutoFillBackground(true);
+            ground.resize(200, 60);
+            // Away from the pointer: neither button hovered.
+            ground.move(QCursor::pos() + QPoint(300, 300));
+            auto* shared = new BoxButton(c.box, QString::fromUtf8(c.text), &ground);
+            auto* sheet_host = new QWidget(&ground);
+            sheet_host->setStyleSheet(OrderCard::style_sheet());
+            sheet_host->setGeometry(0, 30, 200, 30);
+            auto* own = new QPushButton(QString::fromUtf8(c.text), sheet_host);
+            own->setObjectName(QLatin1String(c.name));
+            own->ensurePolished();
+            const QSize size(std::max(own->sizeHint().width(), 22), 22);
+            shared->setGeometry(QRect(QPoint(4, 4), size));
+            own->setGeometry(QRect(QPoint(4, 4), size));
+            shared->setEnabled(enabled);
+            own->setEnabled(enabled);
+            ground.show();
+            QApplication::processEvents();
+            // Each on the same ground: the corners round onto it.
+            const QImage shot = ground.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QRect own_place(own->mapTo(&ground, QPoint(0, 0)), size);
+            EXPECT_EQ(difference(shot.copy(shared->geometry()), shot.copy(own_place)), "")
+                << c.name << (enabled ? "" : " disabled");
+        }
+    }
 }
 
 } // namespace

@@ -37,12 +37,11 @@ constexpr ButtonTone BUTTON_TONES[] = {
 
 #define CARD_TEXT_BTN_DECL "border: none; border-radius: 4px; padding: 2px 7px; font-size: 9px; font-weight: bold;"
 
-// Icon buttons have a fixed size; their hint is that size, with no need to
-// measure the emoji on them.
-// The strip's buttons are 22 px high (the icon buttons 22 px square), which
-// their size hints and a fixed size policy give without a minimum and a
-// maximum size of their own (extra data on every button of every card). They
-// take the card's pointing-hand cursor from the card.
+// The strip's buttons are 22 px high (the icon buttons 22 px square, with no
+// need to measure the emoji on them), which their size hints and a fixed size
+// policy give without a minimum and a maximum size of their own (extra data
+// on every button of every card). They take the card's pointing-hand cursor
+// from the card.
 constexpr int BUTTON_HEIGHT = 22;
 
 class TextButton : public BoxButton {
