@@ -258,8 +258,16 @@ BoxFrame::BoxFrame(Part box, QWidget* parent) : QFrame(parent), _box(box) {
     const int border = border_of(box);
     setContentsMargins(border, border, border, border);
     // The background the sheet gives the frame's palette: what shows around
-    // its rounded corners in a grab.
+    // its rounded corners in a grab. A frame whose parent has that ground
+    // already (a card in its column) takes it from the parent: a palette of
+    // its own is a copy of the palette's data, on every card.
     const QPalette& model_palette = card_look::model(box)->palette();
+    const auto same_ground = [&] {
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            if (palette().brush(group, QPalette::Window) != model_palette.brush(group, QPalette::Window)) return false;
+        return true;
+    };
+    if (parent && same_ground()) return;
     QPalette own = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         own.setBrush(group, QPalette::Window, model_palette.brush(group, QPalette::Window));
