@@ -113,6 +113,14 @@ OrderPtr order_of(const CardKind& kind) {
     return o;
 }
 
+// A widget filled with one colour: the ground a test's parts sit on.
+void fill_with(QWidget& widget, const QColor& color) {
+    QPalette ground = widget.palette();
+    ground.setColor(QPalette::Window, color);
+    widget.setPalette(ground);
+    widget.setAutoFillBackground(true);
+}
+
 QImage grab_of(QWidget* card) {
     return card->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
@@ -250,10 +258,7 @@ TEST(ScrollBarPixels, SharedDarkBarsMatchTheSheetItself) {
     // The board's dark ground, as a palette: no sheet above the bars, as on
     // the board.
     QWidget window;
-    QPalette ground = window.palette();
-    ground.setColor(QPalette::Window, QColor(0x0f, 0x17, 0x2a));
-    window.setPalette(ground);
-    window.setAutoFillBackground(true);
+    fill_with(window, QColor(0x0f, 0x17, 0x2a));
     window.resize(460, 260);
     QScrollArea* areas[2];
     for (int i = 0; i < 2; ++i) {
@@ -327,10 +332,7 @@ TEST(ScrollBarPixels, SharedDarkBarsMatchTheSheetItself) {
 class TextBox : public QWidget {
 public:
     TextBox(bool label_box, const QString& text, const QFont& font, const QColor& color, int max_height) {
-        setAutoFillBackground(true);
-        QPalette background = palette();
-        background.setColor(QPalette::Window, QColor(0x1e, 0x29, 0x3b));
-        setPalette(background);
+        fill_with(*this, QColor(0x1e, 0x29, 0x3b));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(3, 2, 3, 2);
         if (label_box) {
@@ -447,10 +449,7 @@ TEST(CardButtonPixels, DrawnAsTheSheetDrawsThem) {
     for (const Case& c : cases) {
         for (const bool enabled : {true, false}) {
             QWidget ground;
-            QPalette dark = ground.palette();
-            dark.setColor(QPalette::Window, QColor(0x1e, 0x29, 0x3b));
-            ground.setPalette(dark);
-            ground.setAutoFillBackground(true);
+            fill_with(ground, QColor(0x1e, 0x29, 0x3b));
             ground.resize(200, 60);
             // Away from the pointer: neither button hovered.
             ground.move(QCursor::pos() + QPoint(300, 300));

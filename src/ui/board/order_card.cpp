@@ -228,10 +228,14 @@ void OrderCard::_act(Action action) {
     emit acted(action, o);
 }
 
+std::array<CardText*, 8> OrderCard::_text_slots() const {
+    return {number_label, time_label, age_label, customer_label, total_label, _deliveryman, delivery_icon_label,
+            _schedule};
+}
+
 std::vector<CardText*> OrderCard::texts() const {
     std::vector<CardText*> all;
-    for (CardText* text : {number_label, time_label, age_label, customer_label, total_label, _deliveryman,
-                           delivery_icon_label, _schedule})
+    for (CardText* text : _text_slots())
         if (text) all.push_back(text);
     return all;
 }
@@ -253,14 +257,17 @@ bool OrderCard::event(QEvent* event) {
 
 void OrderCard::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
-        for (CardText* text : texts()) text->refresh_font();
+        for (CardText* text : _text_slots())
+            if (text) text->refresh_font();
     BoxFrame::changeEvent(event);
 }
 
 void OrderCard::paintEvent(QPaintEvent* event) {
     BoxFrame::paintEvent(event);
+    // Every repaint of every card: no list is built for it.
     QPainter painter(this);
-    for (const CardText* text : texts()) text->paint(painter);
+    for (const CardText* text : _text_slots())
+        if (text) text->paint(painter);
 }
 
 QString OrderCard::_elide(const QString& text, qsizetype max, qsizetype keep) {

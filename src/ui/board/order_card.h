@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QList>
 
+#include <array>
 #include <vector>
 
 class QButtonGroup;
@@ -109,6 +110,8 @@ protected:
 private:
     void _build_layout();
     void _act(Action action);
+    // The texts in reading order, null where not made.
+    std::array<CardText*, 8> _text_slots() const;
     void _update_content();
     void _clear_actions();
     void _build_actions();
