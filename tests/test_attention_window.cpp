@@ -3,6 +3,7 @@
 // the real window against a scripted order service on loopback, a private
 // CUPS scheduler and a recording sound player, with an injected clock.
 
+#include "support/card_buttons.h"
 #include "support/board_shop.h"
 #include "support/window_test.h"
 #include "support/cups_fixture.h"
@@ -194,8 +195,7 @@ TEST_F(AttentionWindow, InTheKitchenAnOrderAcceptedLateIsNotOld) {
     EXPECT_EQ(card(*w, 1)->age_label->text(), QStringLiteral("46 min"));
 
     serve(Json::array({accepted_now(by_hand)}), "2026-01-01 12:00:00");
-    for (auto* b : card(*w, 1)->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("Aceitar")) b->click();
+    card_button(card(*w, 1), "Aceitar")->click();
     settle(*w);
     ASSERT_EQ(column_of(*w, 1), QStringLiteral("kitchen"));
     EXPECT_EQ(card(*w, 1)->age_label->text(), QStringLiteral("0 min"));

@@ -467,7 +467,7 @@ TEST_F(WindowFill, ACardBuiltInALaterTurnIsBusyAgedBadgedAndKeepsTheSelection) {
         if (late || card_of(*w, 1) == old_card) return;
         late = card_of(*w, 1);
         // As it arrives: busy, aged, badged.
-        for (QPushButton* b : std::as_const(late->action_buttons)) EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+        for (CardButton* b : std::as_const(late->action_buttons)) EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
         EXPECT_FALSE(late->print_btn->isEnabled());
         EXPECT_EQ(late->age(), board::age_view(*late->order, w->shift().server_clock.now(w->shift().clock())));
         EXPECT_TRUE(late->age().shown);

@@ -3,6 +3,7 @@
 // service, polls that change nothing and so build and paint nothing, and the
 // automatic printing's ledger across a restart (with a private CUPS).
 
+#include "support/card_buttons.h"
 #include "support/cups_fixture.h"
 #include "support/window_test.h"
 #include "support/modal_watcher.h"
@@ -75,12 +76,6 @@ std::size_t requests_to(const std::string& path) {
     for (const auto& r : g_server->requests())
         if (r.path == path) ++n;
     return n;
-}
-
-QAbstractButton* button_with_text(QWidget* parent, const QString& text) {
-    for (auto* b : parent->findChildren<QAbstractButton*>())
-        if (b->text() == text && b->isVisibleTo(parent)) return b;
-    return nullptr;
 }
 
 // Counts the widgets created anywhere, and the paint events that reach the
@@ -356,13 +351,13 @@ TEST_F(VolumeTest, AVerifiedPaymentShowsPaidAndAcceptAfterTheNextPoll) {
     OrderCard* card = w->frame().columns.value("pending")->cards.value(id);
     ASSERT_TRUE(card);
     EXPECT_FALSE(card->badge_label()->isVisibleTo(card));
-    ASSERT_TRUE(button_with_text(card, "Verificar"));
-    EXPECT_FALSE(button_with_text(card, "Aceitar"));
+    ASSERT_TRUE(card_button(card, "Verificar"));
+    EXPECT_FALSE(card_button(card, "Aceitar"));
     OrderCard* other = w->frame().columns.value("kitchen")->cards.first();
 
     {
         ModalWatcher modals;
-        button_with_text(card, "Verificar")->click();
+        card_button(card, "Verificar")->click();
         settle(*w);  // the check, its box, then the poll after it
         ASSERT_EQ(modals.boxes().size(), 1u);
         EXPECT_EQ(modals.boxes()[0].text, "Pagamento confirmado! O pedido já pode ser aceito.");
@@ -372,14 +367,14 @@ TEST_F(VolumeTest, AVerifiedPaymentShowsPaidAndAcceptAfterTheNextPoll) {
     ASSERT_TRUE(now);
     EXPECT_EQ(now->badge_label()->text(), "PAGO");
     EXPECT_TRUE(now->badge_label()->isVisibleTo(now));
-    EXPECT_TRUE(button_with_text(now, "Aceitar"));
-    EXPECT_FALSE(button_with_text(now, "Verificar"));
+    EXPECT_TRUE(card_button(now, "Aceitar"));
+    EXPECT_FALSE(card_button(now, "Verificar"));
     EXPECT_EQ(now->order->payment_status, QStringLiteral("paid"));
     EXPECT_EQ(w->frame().columns.value("kitchen")->cards.first(), other) << "an unchanged card stays";
 
     // The rebuilt card is wired like any other: "Aceitar" accepts.
     ModalWatcher modals;
-    button_with_text(now, "Aceitar")->click();
+    card_button(now, "Aceitar")->click();
     settle(*w);
     EXPECT_TRUE(modals.seen.empty());
     EXPECT_TRUE(w->frame().columns.value("kitchen")->cards.contains(id));
@@ -515,7 +510,7 @@ TEST_F(LedgerRestartTest, AReprintAlwaysPrintsAndSaysSo) {
     ASSERT_TRUE(card);
     {
         ModalWatcher modals;
-        button_with_text(card, "🖨")->click();
+        card_button(card, "🖨")->click();
         settle(*w);
         ASSERT_EQ(modals.boxes().size(), 1u);
         EXPECT_EQ(modals.boxes()[0].title, "Impressão");

@@ -2,6 +2,7 @@
 // a poll asked while one runs, the operator's requests next to the automatic
 // ones and the printing's, and a lost-session answer from before a sign-in.
 
+#include "support/card_buttons.h"
 #include "support/shop_window.h"
 
 #include "api/api_runner.h"
@@ -52,7 +53,7 @@ TEST_F(BusyShift, APollAskedWhileOneRunsRunsOnceRightAfterIt) {
     g_shop->hold_list_answers(30000);
     w->board_poll().poll();  // a timer tick
     ASSERT_TRUE(QTest::qWaitFor([] { return g_shop->stalled() == 1; }, 5000));
-    button(card(*w, "pending", 1), QStringLiteral("Aceitar"))->click();
+    card_button(card(*w, "pending", 1), QStringLiteral("Aceitar"))->click();
     ASSERT_TRUE(QTest::qWaitFor([] { return !g_shop->requests_to("/tenant/orders/update-api").empty(); }, 5000));
     g_shop->set_orders(Json::array({order_record(1, "accepted", "pix")}));
     // Asked again and again meanwhile (F5, the timer): still one more poll.
@@ -66,7 +67,7 @@ TEST_F(BusyShift, APollAskedWhileOneRunsRunsOnceRightAfterIt) {
     EXPECT_EQ(list_polls(), 2u);
     EXPECT_EQ(card(*w, "pending", 1), nullptr) << "no stale card offers \"Aceitar\" again";
     ASSERT_NE(card(*w, "kitchen", 1), nullptr);
-    EXPECT_NE(button(card(*w, "kitchen", 1), QStringLiteral("Pronto")), nullptr);
+    EXPECT_NE(card_button(card(*w, "kitchen", 1), QStringLiteral("Pronto")), nullptr);
     EXPECT_EQ(written_ids(), std::vector<std::string>{"1"});
 }
 
@@ -87,12 +88,12 @@ TEST_F(BusyShift, TheOperatorsRequestGoesBeforeQueuedAutomaticAcceptances) {
     w->board_poll().poll();
     // The first acceptance is under way, its write held at the shop.
     ASSERT_TRUE(QTest::qWaitFor([] { return g_shop->requests_to("/tenant/dashboard").size() == 1; }, 5000));
-    button(card(*w, "pending", 9), QStringLiteral("Aceitar"))->click();
+    card_button(card(*w, "pending", 9), QStringLiteral("Aceitar"))->click();
     // Until its own acceptance is answered, an order accepted by itself
     // offers no "Pronto" that could overtake it.
     for (qint64 id : {11, 12, 13}) {
         ASSERT_NE(card(*w, "kitchen", id), nullptr) << id;
-        EXPECT_FALSE(button(card(*w, "kitchen", id), QStringLiteral("Pronto"))->isEnabled()) << id;
+        EXPECT_FALSE(card_button(card(*w, "kitchen", id), QStringLiteral("Pronto"))->isEnabled()) << id;
     }
     g_shop->release_stall();
     settle(*w);
@@ -112,7 +113,7 @@ TEST_F(BusyShift, AnActionGoesOutWhileTheShopStateReadWaitsToRetry) {
     w->board_poll().poll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return card(*w, "pending", 1) != nullptr; }, 5000));
 
-    button(card(*w, "pending", 1), QStringLiteral("Aceitar"))->click();
+    card_button(card(*w, "pending", 1), QStringLiteral("Aceitar"))->click();
     EXPECT_TRUE(QTest::qWaitFor([] { return !g_shop->requests_to("/tenant/orders/update-api").empty(); }, 10000));
     EXPECT_EQ(w->runner().pending(ApiRunner::Lane::Confirm), 1) << "the read still waits";
     EXPECT_EQ(g_shop->requests_to("/tenant/orders").size(), 1u);

@@ -29,6 +29,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -429,49 +430,78 @@ TEST(CardTextPixels, TheWholeTextIsReadAndTold) {
     EXPECT_EQ(card.customer_label->toolTip(), *card.order->customer_name);
 }
 
-// A card's buttons carry no font or palette of their own: drawn by their
-// box's model, they must look as a button that carries the cards' sheet
-// itself, enabled and disabled (a card whose request runs).
+// A card draws its strip's buttons itself: in every state the pointer gives
+// them (none, over, pressed) and disabled (a card whose request runs), each
+// must look as a push button that carries the cards' sheet itself, on the
+// card's ground.
 TEST(CardButtonPixels, DrawnAsTheSheetDrawsThem) {
-    struct Case {
-        card_look::Part box;
-        const char* name;
-        const char* text;
+    struct Kind {
+        const char* status;
+        const char* payment;
+        const char* delivery;
     };
-    const Case cases[] = {
-        {card_look::Part::ButtonDetails, "card-btn-details", "Detalhes"},
-        {card_look::Part::ButtonVerify, "card-btn-verify", "Verificar"},
-        {card_look::Part::ButtonAccept, "card-btn-accept", "Aceitar"},
-        {card_look::Part::ButtonNeutral, "card-btn-neutral", "Concluir"},
-        {card_look::Part::ButtonDispatch, "card-btn-dispatch", "Despachar"},
-        {card_look::Part::IconButton, "card-icon-btn", "✕"},
+    const Kind kinds[] = {
+        {"pending", "money", "delivery"},         // Aceitar, the cancel icon
+        {"pending", "online_payment", "pickup"},  // Verificar
+        {"accepted", "money", "pickup"},          // Pronto
+        {"ready", "money", "delivery"},           // Despachar
+        {"ready", "money", "pickup"},             // Concluir
     };
-    for (const Case& c : cases) {
-        for (const bool enabled : {true, false}) {
-            QWidget ground;
-            fill_with(ground, QColor(0x1e, 0x29, 0x3b));
-            ground.resize(200, 60);
-            // Away from the pointer: neither button hovered.
-            ground.move(QCursor::pos() + QPoint(300, 300));
-            auto* shared = new BoxButton(c.box, QString::fromUtf8(c.text), &ground);
-            auto* sheet_host = new QWidget(&ground);
-            sheet_host->setStyleSheet(OrderCard::style_sheet());
-            sheet_host->setGeometry(0, 30, 200, 30);
-            auto* own = new QPushButton(QString::fromUtf8(c.text), sheet_host);
-            own->setObjectName(QLatin1String(c.name));
-            own->ensurePolished();
-            const QSize size(std::max(own->sizeHint().width(), 22), 22);
-            shared->setGeometry(QRect(QPoint(4, 4), size));
-            own->setGeometry(QRect(QPoint(4, 4), size));
-            shared->setEnabled(enabled);
-            own->setEnabled(enabled);
-            ground.show();
-            QApplication::processEvents();
-            // Each on the same ground: the corners round onto it.
-            const QImage shot = ground.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            const QRect own_place(own->mapTo(&ground, QPoint(0, 0)), size);
-            EXPECT_EQ(difference(shot.copy(shared->geometry()), shot.copy(own_place)), "")
-                << c.name << (enabled ? "" : " disabled");
+    enum class State { Idle, Over, Pressed, Disabled };
+    const std::pair<State, const char*> states[] = {
+        {State::Idle, "idle"}, {State::Over, "over"}, {State::Pressed, "pressed"}, {State::Disabled, "disabled"}};
+    const auto name_of = [](const CardButton& b) -> const char* {
+        static const std::map<QString, const char*> names = {
+            {"Detalhes", "card-btn-details"}, {"Verificar", "card-btn-verify"}, {"Aceitar", "card-btn-accept"},
+            {"Pronto", "card-btn-neutral"},   {"Concluir", "card-btn-neutral"}, {"Despachar", "card-btn-dispatch"},
+        };
+        const auto it = names.find(b.text());
+        return it == names.end() ? "card-icon-btn" : it->second;
+    };
+    const QPoint away = QPoint(-50, -50);
+    for (const Kind& k : kinds) {
+        auto order = base_order();
+        order->status = QString::fromUtf8(k.status);
+        order->payment_method = QString::fromUtf8(k.payment);
+        order->payment_status = QStringLiteral("pending");
+        order->delivery_method = QString::fromUtf8(k.delivery);
+        OrderCard card(order);
+        card.resize(300, 130);
+        card.move(40, 40);
+        card.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+        for (CardButton* button : card.buttons()) {
+            for (const auto& [state, state_name] : states) {
+                SCOPED_TRACE(button->text().toStdString() + " " + state_name);
+                const QPoint centre = button->geometry().center();
+                QTest::mouseMove(&card, away);
+                if (state == State::Over || state == State::Pressed) QTest::mouseMove(&card, centre);
+                if (state == State::Pressed) QTest::mousePress(&card, Qt::LeftButton, {}, centre);
+                if (state == State::Disabled) button->setEnabled(false);
+                QApplication::processEvents();
+                const QImage drawn = grab_of(&card).copy(button->geometry());
+                if (state == State::Pressed) QTest::mouseRelease(&card, Qt::LeftButton, {}, away);
+                button->setEnabled(true);
+
+                QWidget ground;
+                fill_with(ground, QColor(0x1e, 0x29, 0x3b));
+                ground.setGeometry(400, 40, 200, 60);
+                auto* sheet_host = new QWidget(&ground);
+                sheet_host->setStyleSheet(OrderCard::style_sheet());
+                sheet_host->setGeometry(0, 0, 200, 60);
+                auto* own = new QPushButton(button->text(), sheet_host);
+                own->setObjectName(QLatin1String(name_of(*button)));
+                own->setGeometry(QRect(QPoint(4, 4), button->geometry().size()));
+                own->setEnabled(state != State::Disabled);
+                ground.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+                QTest::mouseMove(own, state == State::Idle || state == State::Disabled ? QPoint(-20, -20)
+                                                                                       : own->rect().center());
+                if (state == State::Pressed) own->setDown(true);
+                QApplication::processEvents();
+                const QImage reference = ground.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                EXPECT_EQ(difference(drawn, reference.copy(own->geometry())), "");
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // The main window's frame, the card actions and the automatic printing,
 // against a scripted order service on loopback and a private CUPS scheduler.
 
+#include "support/card_buttons.h"
 #include "support/board_shop.h"
 #include "support/window_test.h"
 #include "support/settle.h"
@@ -45,12 +46,6 @@
 namespace {
 
 using board_shop::g_shop;
-
-QAbstractButton* button_with_text(QWidget* parent, const QString& text) {
-    for (auto* b : parent->findChildren<QAbstractButton*>())
-        if (b->text() == text && b->isVisibleTo(parent)) return b;
-    return nullptr;
-}
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -194,7 +189,7 @@ TEST_F(WindowTest, AcceptReadyCompleteRefreshTheBoardAtOnce) {
         if (step.button == "Despachar") {
             // The dispatch dialog decides; rejected, nothing is refreshed.
             ModalWatcher modals;
-            button_with_text(c, step.button)->click();
+            card_button(c, step.button)->click();
             settle(*w);
             ASSERT_FALSE(modals.seen.empty());
             EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("DispatchDialog"));
@@ -202,7 +197,7 @@ TEST_F(WindowTest, AcceptReadyCompleteRefreshTheBoardAtOnce) {
             w->board_poll().poll();
             settle(*w);
         } else {
-            QAbstractButton* b = button_with_text(c, step.button);
+            CardButton* b = card_button(c, step.button);
             ASSERT_NE(b, nullptr);
             b->click();
             settle(*w);
@@ -261,7 +256,7 @@ TEST_F(WindowTest, RefusedActionsShowTheServiceErrorOrTheDefault) {
         auto* target = card(*w, c.column, c.id);
         ASSERT_NE(target, nullptr);
         ModalWatcher modals;
-        button_with_text(target, c.button)->click();
+        card_button(target, c.button)->click();
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
@@ -288,7 +283,7 @@ TEST_F(WindowTest, VerifiedPaymentRefreshesOnlyAfterTheBoxCloses) {
             polls_while_open = list_polls();
             return false;
         });
-        button_with_text(c, "Verificar")->click();
+        card_button(c, "Verificar")->click();
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Pagamento"));
@@ -332,21 +327,21 @@ TEST_F(WindowTest, DialogsOpenModallyAndRejectedOnesChangeNothing) {
 
     {
         ModalWatcher modals;
-        button_with_text(card(*w, "pending", 7), "✕")->click();
+        card_button(card(*w, "pending", 7), "✕")->click();
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("CancelDialog"));
     }
     {
         ModalWatcher modals;
-        button_with_text(card(*w, "pending", 7), "Detalhes")->click();
+        card_button(card(*w, "pending", 7), "Detalhes")->click();
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].class_name, QStringLiteral("OrderDetailDialog"));
     }
     {
         ModalWatcher modals;
-        button_with_text(card(*w, "pending", 8), "Detalhes")->click();
+        card_button(card(*w, "pending", 8), "Detalhes")->click();
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Erro"));
@@ -645,7 +640,7 @@ TEST_F(PrintTest, ReprintBoxesAndTheCachedStore) {
 
     {
         ModalWatcher modals;
-        button_with_text(card(*w, "kitchen", 77), "🖨")->click();
+        card_button(card(*w, "kitchen", 77), "🖨")->click();
         settle(*w);
         ASSERT_FALSE(modals.seen.empty());
         EXPECT_EQ(modals.seen[0].title, QStringLiteral("Impressão"));
@@ -692,10 +687,10 @@ TEST_F(PrintTest, PrintIconOpensThePrintPageWithoutPrinterOrLines) {
     settle(*w);
     mark_start();
 
-    button_with_text(card(*w, "kitchen", 90), "🖨")->click();  // no printer chosen
+    card_button(card(*w, "kitchen", 90), "🖨")->click();  // no printer chosen
     settle(*w);
     w->shift().printer.select_printer(QStringLiteral("cozinha"));
-    button_with_text(card(*w, "kitchen", 91), "🖨")->click();  // printer, but no lines
+    card_button(card(*w, "kitchen", 91), "🖨")->click();  // printer, but no lines
     settle(*w);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));

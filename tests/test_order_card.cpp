@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -29,7 +32,7 @@ QStringList strip(const OrderCard& card) {
     QStringList texts;
     QLayout* layout = card.actions_row();
     for (int i = 0; i < layout->count(); ++i)
-        if (auto* btn = qobject_cast<QPushButton*>(layout->itemAt(i)->widget()))
+        if (auto* btn = dynamic_cast<CardButton*>(layout->itemAt(i)))
             texts << btn->text();
     return texts;
 }
@@ -173,8 +176,8 @@ TEST(CardSignals, EveryButtonEmitsItsSignalWithTheCardsOrder) {
         QObject::connect(&card, &OrderCard::acted,
                          [&heard](OrderCard::Action a, const OrderPtr& o) { heard.emplace_back(a, o); });
 
-        QPushButton* target = nullptr;
-        for (auto* btn : card.findChildren<QPushButton*>())
+        CardButton* target = nullptr;
+        for (CardButton* btn : card.buttons())
             if (btn->text() == c.button)
                 target = btn;
         ASSERT_NE(target, nullptr) << c.button.toStdString();
@@ -192,6 +195,110 @@ TEST(CardSignals, EveryButtonEmitsItsSignalWithTheCardsOrder) {
         EXPECT_EQ(heard[0].first, c.action) << c.button.toStdString();
         EXPECT_EQ(heard[0].second.get(), order.get()) << c.button.toStdString();
     }
+}
+
+// The card draws its buttons and takes the pointer for them as a push button
+// does: only a left press let go on the same enabled button clicks it.
+TEST(CardSignals, TheStripTakesThePointerAsPushButtonsDo) {
+    struct Case {
+        const char* label;
+        Qt::MouseButton button;
+        bool press_on, release_on, enabled;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"pressed and let go on it", Qt::LeftButton, true, true, true, 1},
+        {"let go off it", Qt::LeftButton, true, false, true, 0},
+        {"pressed off it, let go on it", Qt::LeftButton, false, true, true, 0},
+        {"right button", Qt::RightButton, true, true, true, 0},
+        {"disabled", Qt::LeftButton, true, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        OrderCard card(make_order([](Order& o) { o.status = QStringLiteral("pending"); }));
+        card.resize(300, 130);
+        card.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+        QSignalSpy accepted(&card, &OrderCard::accept_clicked);
+        CardButton* accept = card.status_btn;
+        accept->setEnabled(c.enabled);
+        const QPoint on = accept->geometry().center();
+        const QPoint off = card.rect().center() - QPoint(0, 30); // the customer's line
+        QTest::mousePress(&card, c.button, {}, c.press_on ? on : off);
+        EXPECT_EQ(accept->is_down(), c.press_on && c.enabled && c.button == Qt::LeftButton) << c.label;
+        QTest::mouseRelease(&card, c.button, {}, c.release_on ? on : off);
+        EXPECT_FALSE(accept->is_down()) << c.label;
+        EXPECT_EQ(accepted.count(), c.clicks) << c.label;
+    }
+    // A click by code on a disabled button does nothing either, as on a push
+    // button; the board's keyboard and the tests click that way.
+    OrderCard card(make_order([](Order& o) { o.status = QStringLiteral("pending"); }));
+    QSignalSpy heard(&card, &OrderCard::acted);
+    card.status_btn->setEnabled(false);
+    card.status_btn->click();
+    EXPECT_EQ(heard.count(), 0);
+    card.status_btn->setEnabled(true);
+    card.status_btn->click();
+    EXPECT_EQ(heard.count(), 1);
+}
+
+// A screen reader finds the strip's buttons under the card: push buttons
+// named by their text, or by their tool tip when they show an icon, each
+// with its press action.
+TEST(CardSignals, AScreenReaderPressesTheStripsButtons) {
+    OrderCard card(make_order([](Order& o) { o.status = QStringLiteral("pending"); }));
+    card.resize(300, 130);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_NE(reader, nullptr);
+    QStringList names;
+    QAccessibleInterface* accept = nullptr;
+    for (int i = 0; i < reader->childCount(); ++i) {
+        QAccessibleInterface* child = reader->child(i);
+        ASSERT_NE(child, nullptr) << i;
+        if (child->role() != QAccessible::Button) continue;
+        names << child->text(QAccessible::Name);
+        EXPECT_EQ(child->parent(), reader);
+        EXPECT_EQ(reader->indexOfChild(child), i);
+        if (child->text(QAccessible::Name) == QStringLiteral("Aceitar")) accept = child;
+    }
+    EXPECT_EQ(names, (QStringList{"Detalhes", "Aceitar", "Cancelar", "Imprimir"}));
+    ASSERT_NE(accept, nullptr);
+    const QRect place(card.mapToGlobal(card.status_btn->geometry().topLeft()), card.status_btn->geometry().size());
+    EXPECT_EQ(accept->rect(), place);
+    EXPECT_EQ(reader->childAt(place.center().x(), place.center().y()), accept);
+
+    QSignalSpy heard(&card, &OrderCard::acted);
+    QAccessibleActionInterface* press = accept->actionInterface();
+    ASSERT_NE(press, nullptr);
+    press->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(heard.count(), 1);
+    EXPECT_EQ(qvariant_cast<OrderCard::Action>(heard.at(0).at(0)), OrderCard::Action::Accept);
+
+    card.status_btn->setEnabled(false);
+    EXPECT_TRUE(accept->state().disabled);
+    EXPECT_TRUE(press->actionNames().isEmpty());
+}
+
+// An icon button tells what it does when the pointer rests on it; the
+// other buttons leave the card's own tip, as they did as widgets.
+TEST(CardSignals, IconButtonsTellTheirToolTips) {
+    OrderCard card(make_order([](Order& o) { o.status = QStringLiteral("pending"); }));
+    card.resize(300, 130);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    const auto tip_at = [&card](const CardButton* button) {
+        QToolTip::hideText();
+        const QPoint at = button->geometry().center();
+        QHelpEvent help(QEvent::ToolTip, at, card.mapToGlobal(at));
+        QApplication::sendEvent(&card, &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(tip_at(card.print_btn), QStringLiteral("Imprimir"));
+    EXPECT_EQ(tip_at(card.cancel_btn), QStringLiteral("Cancelar"));
+    EXPECT_EQ(tip_at(card.details_btn), card.toolTip());
+    EXPECT_FALSE(card.toolTip().isEmpty());
+    QToolTip::hideText();
 }
 
 TEST(CardSignals, KeepTheOrderTheCardWasBuiltWith) {
@@ -462,39 +569,42 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
         EXPECT_EQ(l.text->font().pixelSize(), l.px) << l.text->text().toStdString();
         EXPECT_EQ(l.text->font().bold(), l.bold) << l.text->text().toStdString();
     }
+    QLabel* badge = card.badge_label();
+    badge->ensurePolished();
+    EXPECT_EQ(badge->palette().color(badge->foregroundRole()), QColor(QStringLiteral("#6ee7b7")));
+    EXPECT_EQ(badge->font().pixelSize(), 8);
+    EXPECT_TRUE(badge->font().bold());
     struct Look {
-        QWidget* w;
+        CardButton* button;
         const char* color;
         int px;
         bool bold;
     };
-    QPushButton* accept = card.action_buttons.at(0);
-    QPushButton* cancel = card.action_buttons.at(1);
+    CardButton* accept = card.action_buttons.at(0);
+    CardButton* cancel = card.action_buttons.at(1);
     const std::vector<Look> looks = {
-        {card.badge_label(), "#6ee7b7", 8, true},
         {card.details_btn, "#94a3b8", 9, true},
         {accept, "#6ee7b7", 9, true},
         {cancel, "#94a3b8", 9, false},
         {card.print_btn, "#94a3b8", 9, false},
     };
+    // The buttons' texts are drawn in their box's colour and font.
     for (const Look& l : looks) {
-        l.w->ensurePolished();
-        // The buttons' texts are drawn in their box's colour and font.
-        const auto* button = dynamic_cast<const BoxButton*>(l.w);
-        const QColor color = button ? button->text_color() : l.w->palette().color(l.w->foregroundRole());
-        const QFont font = button ? button->text_font() : l.w->font();
-        EXPECT_EQ(color, QColor(QLatin1String(l.color))) << l.w->objectName().toStdString();
-        EXPECT_EQ(font.pixelSize(), l.px) << l.w->objectName().toStdString();
-        EXPECT_EQ(font.bold(), l.bold) << l.w->objectName().toStdString();
+        const std::string name = l.button->text().toStdString();
+        EXPECT_EQ(l.button->text_color(), QColor(QLatin1String(l.color))) << name;
+        EXPECT_EQ(l.button->text_font().pixelSize(), l.px) << name;
+        EXPECT_EQ(l.button->text_font().bold(), l.bold) << name;
     }
-    for (QPushButton* b : {card.details_btn, accept})
+    for (CardButton* b : {card.details_btn, accept}) {
         EXPECT_EQ(b->sizeHint().height(), 22);
-    for (QPushButton* b : {cancel, card.print_btn}) {
+        EXPECT_EQ(b->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    }
+    for (CardButton* b : {cancel, card.print_btn}) {
         EXPECT_EQ(b->sizeHint(), QSize(22, 22));
         EXPECT_EQ(b->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
         EXPECT_EQ(b->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
-        EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
     }
+    EXPECT_EQ(card.cursor().shape(), Qt::PointingHandCursor);
     EXPECT_EQ(cancel->toolTip(), QStringLiteral("Cancelar"));
     EXPECT_EQ(card.print_btn->toolTip(), QStringLiteral("Imprimir"));
 }
@@ -518,7 +628,7 @@ TEST(CardLook, RememberedSizeHintsMatchMeasuredOnes) {
             EXPECT_EQ(card.deliveryman_label()->sizeHint(), label_hints(card.deliveryman_label()).size);
             EXPECT_LT(card.deliveryman_label()->minimumSizeHint().width(),
                       label_hints(card.deliveryman_label()).minimum.width());
-            for (QPushButton* b : card.findChildren<QPushButton*>()) {
+            for (CardButton* b : card.buttons()) {
                 if (!b->toolTip().isEmpty()) {
                     EXPECT_EQ(b->sizeHint(), QSize(22, 22));
                 }

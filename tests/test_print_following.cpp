@@ -5,6 +5,7 @@
 // confirmation the shop refuses, a restart over the same ledger, a station
 // that does not print, and the poll that follows an acceptance made here.
 
+#include "support/card_buttons.h"
 #include "support/print_following.h"
 
 #include <QFile>
@@ -45,7 +46,7 @@ TEST_F(Following, TestOnTheSecondQueueCancelThenAnAcceptedOrderPrintsOnTheFirst)
     settle(*w);
     const int kitchen_jobs = cups->job_count(KITCHEN);
     ASSERT_TRUE(card(*w, id));
-    button_with_text(card(*w, id), QStringLiteral("Aceitar"))->click();
+    card_button(card(*w, id), QStringLiteral("Aceitar"))->click();
     settle(*w);
     cups->wait_for_jobs(KITCHEN, kitchen_jobs + 1);
     EXPECT_EQ(receipts_of(id, KITCHEN), 1);

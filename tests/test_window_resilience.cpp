@@ -2,6 +2,7 @@
 // that stalls, refuses and drops the session: the window stays usable, the
 // status line tells the truth, and a lost session is signed in again in place.
 
+#include "support/card_buttons.h"
 #include "support/shop_window.h"
 
 #include "api/api_runner.h"
@@ -134,7 +135,7 @@ TEST_F(Resilience, ACardActionGoesOutWhileAPollWaitsToRetry) {
     g_shop->refuse_list(true, 30);  // the poll then waits 30 s before its retry
     w->board_poll().poll();
     ASSERT_TRUE(QTest::qWaitFor([] { return list_polls() == 2; }, 5000));
-    QAbstractButton* accept = button(card(*w, "pending", 1), QStringLiteral("Aceitar"));
+    CardButton* accept = card_button(card(*w, "pending", 1), QStringLiteral("Aceitar"));
     ASSERT_NE(accept, nullptr);
     accept->click();
     EXPECT_FALSE(accept->isEnabled());  // busy while its request runs

@@ -145,14 +145,9 @@ void MainWindow::show_busy(qint64 order_id, bool busy) {
     const bool dotted = busy && _shift.busy_status_buttons.contains(order_id);
     for (KanbanColumn* column : std::as_const(_frame.columns)) {
         if (OrderCard* card = column->cards.value(order_id)) {
-            for (QPushButton* button : std::as_const(card->action_buttons)) button->setEnabled(!busy);
+            for (CardButton* button : std::as_const(card->action_buttons)) button->setEnabled(!busy);
             if (card->print_btn) card->print_btn->setEnabled(!busy);
-            if (QPushButton* status = card->status_btn) {
-                if (!status->property("_idle_text").isValid())
-                    status->setProperty("_idle_text", status->text());
-                const QString idle = status->property("_idle_text").toString();
-                status->setText(dotted ? idle + QStringLiteral("…") : idle);
-            }
+            if (CardButton* status = card->status_btn) status->set_waiting(dotted);
         }
     }
 }

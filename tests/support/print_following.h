@@ -91,12 +91,6 @@ inline QColor text_color(QLabel* label) {
     return label->palette().color(label->foregroundRole());
 }
 
-inline QAbstractButton* button_with_text(QWidget* parent, const QString& text) {
-    for (auto* b : parent->findChildren<QAbstractButton*>())
-        if (b->text() == text && b->isVisibleTo(parent)) return b;
-    return nullptr;
-}
-
 // Takes the printer dialog over once its printers are listed: `step` runs
 // then (it may click "Testar Impressão"); once that has been answered, the
 // dialog is cancelled, or `finish` runs instead. Message boxes are recorded

@@ -38,10 +38,5 @@ protected:
     static OrderCard* card(MainWindow& w, const QString& column, qint64 id) {
         return w.frame().columns.value(column)->cards.value(id);
     }
-    static QAbstractButton* button(QWidget* parent, const QString& text) {
-        for (auto* b : parent->findChildren<QAbstractButton*>())
-            if (b->text() == text) return b;
-        return nullptr;
-    }
     static std::size_t list_polls() { return board_shop::g_shop->requests_to("/api/orders/list").size(); }
 };

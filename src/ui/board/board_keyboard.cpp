@@ -202,13 +202,13 @@ void BoardKeyboard::run(KeyAction action) {
         _selected = board::move_selection(_grid(), _selected, m);
         _show_selection();
     };
-    auto press = [this](QAbstractButton* (*pick)(OrderCard*)) {
+    auto press = [this](CardButton* (*pick)(OrderCard*)) {
         if (_typing_in_search())
             return;
         OrderCard* card = selected_card();
         if (!card)
             return;
-        if (QAbstractButton* button = pick(card); button && button->isEnabled())
+        if (CardButton* button = pick(card); button && button->isEnabled())
             button->click();
     };
 
@@ -237,16 +237,16 @@ void BoardKeyboard::run(KeyAction action) {
         move(board::Move::Right);
         break;
     case KeyAction::PressStatus:
-        press([](OrderCard* c) -> QAbstractButton* { return c->status_btn; });
+        press([](OrderCard* c) -> CardButton* { return c->status_btn; });
         break;
     case KeyAction::Details:
-        press([](OrderCard* c) -> QAbstractButton* { return c->details_btn; });
+        press([](OrderCard* c) -> CardButton* { return c->details_btn; });
         break;
     case KeyAction::Reprint:
-        press([](OrderCard* c) -> QAbstractButton* { return c->print_btn; });
+        press([](OrderCard* c) -> CardButton* { return c->print_btn; });
         break;
     case KeyAction::Cancel:
-        press([](OrderCard* c) -> QAbstractButton* { return c->cancel_btn; });
+        press([](OrderCard* c) -> CardButton* { return c->cancel_btn; });
         break;
     }
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
 
@@ -209,49 +210,6 @@ void BoxLabel::paintEvent(QPaintEvent*) {
     text_rect.setLeft(text_rect.left() + _indent() / 2);
     style()->drawItemText(&painter, text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight,
                           palette(), isEnabled(), text(), foregroundRole());
-}
-
-BoxButton::BoxButton(Part box, const QString& text, QWidget* parent)
-    : QPushButton(text, parent), _box(box) {
-    // No font or palette of its own: the model's sheet gives the text its
-    // colour and font when it draws, and a card has several buttons.
-    // Hover changes what some of the sheet's buttons look like.
-    setAttribute(Qt::WA_Hover);
-}
-
-QFont BoxButton::text_font() const {
-    // The sheet's size and weight, on the font the button would have.
-    const QFont& sheet = card_look::model(_box)->font();
-    QFont own;
-    own.setPixelSize(sheet.pixelSize());
-    own.setBold(sheet.bold());
-    return own.resolve(font());
-}
-
-QColor BoxButton::text_color() const {
-    return card_look::model(_box)->palette().color(QPalette::ButtonText);
-}
-
-QSize BoxButton::sizeHint() const {
-    // QPushButton's own measure, with the model's box around the text.
-    ensurePolished();
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    QString shown = text();
-    if (shown.isEmpty()) shown = QStringLiteral("XXXX");
-    const QSize contents = QFontMetrics(text_font()).size(Qt::TextShowMnemonic, shown);
-    option.rect.setSize(contents);
-    QWidget* m = card_look::model(_box);
-    return m->style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, m);
-}
-
-void BoxButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(text_font());
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    QWidget* m = card_look::model(_box);
-    m->style()->drawControl(QStyle::CE_PushButton, &option, &painter, m);
 }
 
 BoxFrame::BoxFrame(Part box, QWidget* parent) : QFrame(parent), _box(box) {

@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
-#include <QPushButton>
 #include <QString>
 
 class QPainter;
@@ -15,8 +14,8 @@ class QStyleOption;
 // columns, the board, the window) carries one. Boxes, badges and buttons are
 // drawn by the style sheet all the same: one hidden model widget per kind holds
 // the sheet's rules and Qt's caches once for every card, and each card's part
-// has the model paint over its own rectangle, in its own state. Text colours
-// and fonts are set on the widgets directly.
+// has the model paint over its own rectangle, in its own state. The badges'
+// text colours and fonts are set on them directly.
 namespace card_look {
 
 // The parts drawn from a model of the sheet.
@@ -69,24 +68,6 @@ protected:
 private:
     int _indent() const;
 
-    card_look::Part _box;
-};
-
-// A push button drawn as the sheet draws its model: same box, text, states
-// (hover, pressed, focus, disabled) and size.
-class BoxButton : public QPushButton {
-public:
-    BoxButton(card_look::Part box, const QString& text, QWidget* parent);
-    // What its text is drawn in: the sheet's font and colour for its box.
-    QFont text_font() const;
-    QColor text_color() const;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
     card_look::Part _box;
 };
 

@@ -8,57 +8,21 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
+#include <QPointer>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
 using card_look::Part;
-
-// Colour pairs of the card's own text buttons, each a box of the cards'
-// sheet; any other pair falls back to a style sheet on the button.
-struct ButtonTone {
-    const char* bg;
-    const char* fg;
-    Part box;
-};
-constexpr ButtonTone BUTTON_TONES[] = {
-    {"#334155", "#94a3b8", Part::ButtonDetails},  {"#92400e", "#fbbf24", Part::ButtonVerify},
-    {"#065f46", "#6ee7b7", Part::ButtonAccept},   {"#1e293b", "#e2e8f0", Part::ButtonNeutral},
-    {"#3730a3", "#c7d2fe", Part::ButtonDispatch},
-};
-
-#define CARD_TEXT_BTN_DECL "border: none; border-radius: 4px; padding: 2px 7px; font-size: 9px; font-weight: bold;"
-
-// The strip's buttons are 22 px high (the icon buttons 22 px square, with no
-// need to measure the emoji on them), which their size hints and a fixed size
-// policy give without a minimum and a maximum size of their own (extra data
-// on every button of every card). They take the card's pointing-hand cursor
-// from the card.
-constexpr int BUTTON_HEIGHT = 22;
-
-class TextButton : public BoxButton {
-public:
-    using BoxButton::BoxButton;
-    QSize sizeHint() const override { return {BoxButton::sizeHint().width(), BUTTON_HEIGHT}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-};
-
-class IconButton : public BoxButton {
-public:
-    IconButton(Part box, const QString& icon, QWidget* parent) : BoxButton(box, icon, parent) {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override { return {BUTTON_HEIGHT, BUTTON_HEIGHT}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-};
 
 // The card's texts: colour, pixel size, weight.
 struct TextLook {
@@ -111,18 +75,61 @@ bool is_one_of(const OptText& value, std::initializer_list<const char*> codes) {
 }
 
 // What a screen reader is told of a card: its shown texts, whole, in the
-// order they are read; the badges and buttons are widgets of their own.
+// order they are read; then its children: the badges, widgets of their own,
+// and the strip's buttons, which the card draws. A button's interface is
+// made the first time a reader asks for it, and goes with the card's.
 class CardAccessible : public QAccessibleWidget {
 public:
     explicit CardAccessible(OrderCard* card) : QAccessibleWidget(card, QAccessible::Grouping) {}
+    ~CardAccessible() override {
+        for (const QAccessible::Id id : _buttons)
+            if (id) QAccessible::deleteAccessibleInterface(id);
+    }
+
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name) return QAccessibleWidget::text(t);
-        auto* card = static_cast<OrderCard*>(widget());
         QStringList said;
-        for (const CardText* text : card->texts())
-            if (text->isVisibleTo(card) && !text->whole_text().isEmpty()) said << text->whole_text();
+        for (const CardText* text : card()->texts())
+            if (text->isVisibleTo(card()) && !text->whole_text().isEmpty()) said << text->whole_text();
         return said.join(QStringLiteral(", "));
     }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + int(card()->buttons().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const int widgets = QAccessibleWidget::childCount();
+        if (index < widgets) return QAccessibleWidget::child(index);
+        const std::size_t at = std::size_t(index - widgets);
+        if (at >= card()->buttons().size()) return nullptr;
+        if (_buttons.size() <= at) _buttons.resize(at + 1, 0);
+        if (!_buttons[at]) {
+            // Found again on every question: the strip may change.
+            QPointer<OrderCard> owner = card();
+            auto* button = CardButton::make_accessible(card(), [owner, at]() -> CardButton* {
+                if (!owner) return nullptr;
+                const auto all = owner->buttons();
+                return at < all.size() ? all[at] : nullptr;
+            });
+            _buttons[at] = QAccessible::registerAccessibleInterface(button);
+        }
+        return QAccessible::accessibleInterface(_buttons[at]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t at = 0; at < _buttons.size(); ++at)
+            if (_buttons[at] && QAccessible::accessibleInterface(_buttons[at]) == child)
+                return QAccessibleWidget::childCount() + int(at);
+        return QAccessibleWidget::indexOfChild(child);
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = card()->mapFromGlobal(QPoint(x, y));
+        const auto all = card()->buttons();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i]->geometry().contains(at)) return child(QAccessibleWidget::childCount() + int(i));
+        return QAccessibleWidget::childAt(x, y);
+    }
+
+private:
+    OrderCard* card() const { return static_cast<OrderCard*>(widget()); }
+    mutable std::vector<QAccessible::Id> _buttons;
 };
 
 QAccessibleInterface* card_accessible(const QString& class_name, QObject* object) {
@@ -142,6 +149,13 @@ OrderCard::OrderCard(OrderPtr o, QWidget* parent) : BoxFrame(Part::Card, parent)
         order = std::make_shared<Order>();
     _build_layout();
     _update_content();
+}
+
+OrderCard::~OrderCard() {
+    // The layout deletes the buttons after this: nothing may find them then.
+    details_btn = print_btn = status_btn = cancel_btn = nullptr;
+    action_buttons.clear();
+    _hovered = _pressed = nullptr;
 }
 
 void OrderCard::_build_layout() {
@@ -198,19 +212,11 @@ void OrderCard::_build_layout() {
     root->addLayout(_actions_layout);
     _actions_layout->addItem(new QSpacerItem(0, ACTIONS_HEIGHT, QSizePolicy::Fixed, QSizePolicy::Fixed));
 
-    // The strip's buttons tell the card through one group: a connection per
-    // button would cost more than the group, on every card.
-    _buttons = new QButtonGroup(this);
-    _buttons->setExclusive(false);
-    connect(_buttons, &QButtonGroup::idClicked, this, [this](int id) { _act(Action(id)); });
-    details_btn = _make_btn(QStringLiteral("Detalhes"), QStringLiteral("#334155"),
-                            QStringLiteral("#94a3b8"));
-    _buttons->addButton(details_btn, int(Action::Details));
-    print_btn = _make_icon_btn(QStringLiteral("🖨"), QStringLiteral("Imprimir"));
-    _buttons->addButton(print_btn, int(Action::Print));
-    _actions_layout->addWidget(details_btn);
+    details_btn = _make_btn(QStringLiteral("Detalhes"), Part::ButtonDetails, Action::Details);
+    print_btn = _make_icon_btn(QStringLiteral("🖨"), QStringLiteral("Imprimir"), Action::Print);
+    _actions_layout->addItem(details_btn);
     _actions_layout->addStretch();
-    _actions_layout->addWidget(print_btn);
+    _actions_layout->addItem(print_btn);
 }
 
 void OrderCard::_act(Action action) {
@@ -240,10 +246,72 @@ std::vector<CardText*> OrderCard::texts() const {
     return all;
 }
 
+std::vector<CardButton*> OrderCard::buttons() const {
+    std::vector<CardButton*> all;
+    if (details_btn) all.push_back(details_btn);
+    for (CardButton* btn : action_buttons) all.push_back(btn);
+    if (print_btn) all.push_back(print_btn);
+    return all;
+}
+
+CardButton* OrderCard::_button_at(const QPoint& pos) const {
+    for (CardButton* btn : buttons())
+        if (btn->geometry().contains(pos)) return btn;
+    return nullptr;
+}
+
+void OrderCard::_hover(const QPoint* pos) {
+    CardButton* over = pos ? _button_at(*pos) : nullptr;
+    if (over == _hovered) return;
+    if (_hovered) _hovered->set_hovered(false);
+    _hovered = over;
+    if (_hovered) _hovered->set_hovered(true);
+}
+
+// The pointer on the strip, as a push button takes it: pressed by the left
+// button, down while the pointer stays on it, clicked when let go on it.
+void OrderCard::mousePressEvent(QMouseEvent* event) {
+    CardButton* btn = event->button() == Qt::LeftButton ? _button_at(event->position().toPoint()) : nullptr;
+    if (!btn || !btn->isEnabled()) return BoxFrame::mousePressEvent(event);
+    _pressed = btn;
+    btn->set_down(true);
+    event->accept();
+}
+
+void OrderCard::mouseMoveEvent(QMouseEvent* event) {
+    if (!_pressed || !(event->buttons() & Qt::LeftButton)) return BoxFrame::mouseMoveEvent(event);
+    _pressed->set_down(_pressed->isEnabled() && _pressed->geometry().contains(event->position().toPoint()));
+    event->accept();
+}
+
+void OrderCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (!_pressed || event->button() != Qt::LeftButton) return BoxFrame::mouseReleaseEvent(event);
+    CardButton* btn = std::exchange(_pressed, nullptr);
+    const bool on_it = btn->is_down() && btn->geometry().contains(event->position().toPoint());
+    btn->set_down(false);
+    event->accept();
+    if (on_it) btn->click();
+}
+
 bool OrderCard::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove: {
+        const QPoint pos = static_cast<QHoverEvent*>(event)->position().toPoint();
+        _hover(&pos);
+        break;
+    }
+    case QEvent::HoverLeave: _hover(nullptr); break;
+    default: break;
+    }
     if (event->type() == QEvent::ToolTip) {
-        // A text cut short tells the whole; anywhere else, the card's own.
+        // A button or a text cut short tells its own; anywhere else, the
+        // card's own.
         const auto* help = static_cast<QHelpEvent*>(event);
+        if (const CardButton* btn = _button_at(help->pos()); btn && !btn->toolTip().isEmpty()) {
+            QToolTip::showText(help->globalPos(), btn->toolTip(), this, btn->geometry());
+            return true;
+        }
         for (const CardText* text : texts()) {
             if (!text->isVisibleTo(this) || !text->geometry().contains(help->pos())) continue;
             const QString tip = text->toolTip();
@@ -256,9 +324,11 @@ bool OrderCard::event(QEvent* event) {
 }
 
 void OrderCard::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         for (CardText* text : _text_slots())
             if (text) text->refresh_font();
+        for (CardButton* btn : buttons()) btn->refresh_font();
+    }
     BoxFrame::changeEvent(event);
 }
 
@@ -268,6 +338,9 @@ void OrderCard::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     for (const CardText* text : _text_slots())
         if (text) text->paint(painter);
+    if (details_btn) details_btn->paint(painter);
+    for (const CardButton* btn : action_buttons) btn->paint(painter);
+    if (print_btn) print_btn->paint(painter);
 }
 
 QString OrderCard::_elide(const QString& text, qsizetype max, qsizetype keep) {
@@ -417,8 +490,11 @@ void OrderCard::_update_content() {
 }
 
 void OrderCard::_clear_actions() {
-    for (QPushButton* btn : std::as_const(action_buttons)) {
-        _actions_layout->removeWidget(btn);
+    for (CardButton* btn : std::as_const(action_buttons)) {
+        _actions_layout->removeItem(btn);
+        if (btn == _hovered) _hovered = nullptr;
+        if (btn == _pressed) _pressed = nullptr;
+        update(btn->geometry());
         delete btn;
     }
     action_buttons.clear();
@@ -426,47 +502,33 @@ void OrderCard::_clear_actions() {
     cancel_btn = nullptr;
 }
 
-void OrderCard::_add_action(QPushButton* btn) {
+void OrderCard::_add_action(CardButton* btn) {
     // Status buttons sit between the stretch and the print icon.
-    _actions_layout->insertWidget(_actions_layout->indexOf(print_btn), btn);
+    _actions_layout->insertItem(_actions_layout->indexOf(print_btn), btn);
     action_buttons.append(btn);
 }
 
 void OrderCard::_build_actions() {
     const Order& o = *order;
     const QString status = text_or_empty(o.status);
-    QPushButton* btn = nullptr;
+    CardButton* btn = nullptr;
     bool cancellable = true;
 
     if (status == QLatin1String("pending")) {
         if (is_one_of(o.payment_method, {"online_payment", "mercado_pago"}) &&
-            is_one_of(o.payment_status, {"pending"})) {
-            btn = _make_btn(QStringLiteral("Verificar"), QStringLiteral("#92400e"),
-                            QStringLiteral("#fbbf24"));
-            _buttons->addButton(btn, int(Action::VerifyPayment));
-        } else {
-            btn = _make_btn(QStringLiteral("Aceitar"), QStringLiteral("#065f46"),
-                            QStringLiteral("#6ee7b7"));
-            _buttons->addButton(btn, int(Action::Accept));
-        }
+            is_one_of(o.payment_status, {"pending"}))
+            btn = _make_btn(QStringLiteral("Verificar"), Part::ButtonVerify, Action::VerifyPayment);
+        else
+            btn = _make_btn(QStringLiteral("Aceitar"), Part::ButtonAccept, Action::Accept);
     } else if (status == QLatin1String("accepted") || status == QLatin1String("preparation")) {
-        btn = _make_btn(QStringLiteral("Pronto"), QStringLiteral("#1e293b"),
-                        QStringLiteral("#e2e8f0"));
-        _buttons->addButton(btn, int(Action::Ready));
+        btn = _make_btn(QStringLiteral("Pronto"), Part::ButtonNeutral, Action::Ready);
     } else if (status == QLatin1String("ready")) {
-        if (is_one_of(o.delivery_method, {"delivery", "condominium"})) {
-            btn = _make_btn(QStringLiteral("Despachar"), QStringLiteral("#3730a3"),
-                            QStringLiteral("#c7d2fe"));
-            _buttons->addButton(btn, int(Action::Dispatch));
-        } else {
-            btn = _make_btn(QStringLiteral("Concluir"), QStringLiteral("#1e293b"),
-                            QStringLiteral("#e2e8f0"));
-            _buttons->addButton(btn, int(Action::Complete));
-        }
+        if (is_one_of(o.delivery_method, {"delivery", "condominium"}))
+            btn = _make_btn(QStringLiteral("Despachar"), Part::ButtonDispatch, Action::Dispatch);
+        else
+            btn = _make_btn(QStringLiteral("Concluir"), Part::ButtonNeutral, Action::Complete);
     } else if (status == QLatin1String("delivery")) {
-        btn = _make_btn(QStringLiteral("Concluir"), QStringLiteral("#1e293b"),
-                        QStringLiteral("#e2e8f0"));
-        _buttons->addButton(btn, int(Action::Complete));
+        btn = _make_btn(QStringLiteral("Concluir"), Part::ButtonNeutral, Action::Complete);
         cancellable = false;
     } else {
         cancellable = false;
@@ -476,29 +538,20 @@ void OrderCard::_build_actions() {
         _add_action(btn);
     status_btn = btn;
     if (cancellable) {
-        QPushButton* cancel = _make_icon_btn(QStringLiteral("✕"), QStringLiteral("Cancelar"));
-        _buttons->addButton(cancel, int(Action::Cancel));
-        _add_action(cancel);
-        cancel_btn = cancel;
+        cancel_btn = _make_icon_btn(QStringLiteral("✕"), QStringLiteral("Cancelar"), Action::Cancel);
+        _add_action(cancel_btn);
     }
 }
 
-QPushButton* OrderCard::_make_btn(const QString& text, const QString& bg, const QString& fg) {
-    for (const ButtonTone& tone : BUTTON_TONES) {
-        if (bg.compare(QLatin1String(tone.bg), Qt::CaseInsensitive) == 0 &&
-            fg.compare(QLatin1String(tone.fg), Qt::CaseInsensitive) == 0) {
-            // A push button's policy is fixed in height already.
-            return new TextButton(tone.box, text, this);
-        }
-    }
-    auto* btn = new QPushButton(text, this);
-    btn->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; " CARD_TEXT_BTN_DECL " }").arg(bg, fg));
-    btn->setFixedHeight(BUTTON_HEIGHT);
+CardButton* OrderCard::_make_btn(const QString& text, Part box, Action action) {
+    auto* btn = new CardButton(this, _actions_layout, box, CardButton::Shape::Text, text);
+    btn->on_click = [this, action] { _act(action); };
     return btn;
 }
 
-QPushButton* OrderCard::_make_icon_btn(const QString& icon, const QString& tooltip) {
-    auto* btn = new IconButton(Part::IconButton, icon, this);
+CardButton* OrderCard::_make_icon_btn(const QString& icon, const QString& tooltip, Action action) {
+    auto* btn = new CardButton(this, _actions_layout, Part::IconButton, CardButton::Shape::Icon, icon);
     btn->setToolTip(tooltip);
+    btn->on_click = [this, action] { _act(action); };
     return btn;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models.h"
+#include "ui/board/card_button.h"
 #include "ui/board/card_look.h"
 #include "ui/board/card_text.h"
 #include "ui/board/order_age.h"
@@ -11,23 +12,22 @@
 #include <array>
 #include <vector>
 
-class QButtonGroup;
 class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
-class QPushButton;
 
 // One order on the board: a compact card of fixed height whose buttons
 // depend on the order's status. It is filled once and never refreshed.
 //
 // A busy board holds hundreds of cards, so no card lies under a style sheet
 // (see card_look.h): its boxes are drawn by the cards' sheet through shared
-// models, and its texts are light ones (card_text.h) with their colours and
-// fonts set directly.
+// models, and its texts and buttons are drawn by the card itself
+// (card_text.h, card_button.h).
 class OrderCard : public BoxFrame {
     Q_OBJECT
 public:
     explicit OrderCard(OrderPtr order, QWidget* parent = nullptr);
+    ~OrderCard() override;
 
     // The cards' style sheet, whose rules select the card's parts by name.
     static const QString& style_sheet();
@@ -39,7 +39,7 @@ public:
 
     // Status-dependent buttons currently in the strip (the cancel icon
     // included; the details button and the print icon are not).
-    QList<QPushButton*> action_buttons;
+    QList<CardButton*> action_buttons;
 
     CardText* number_label = nullptr;
     CardText* time_label = nullptr;
@@ -58,11 +58,13 @@ public:
     // The button strip's row: details, stretch, status buttons, print icon.
     QHBoxLayout* actions_row() const { return _actions_layout; }
     static constexpr int ACTIONS_HEIGHT = 28;
-    QPushButton* details_btn = nullptr;
-    QPushButton* print_btn = nullptr;
+    CardButton* details_btn = nullptr;
+    CardButton* print_btn = nullptr;
     // The status button and the cancel icon of the strip, when it has them.
-    QPushButton* status_btn = nullptr;
-    QPushButton* cancel_btn = nullptr;
+    CardButton* status_btn = nullptr;
+    CardButton* cancel_btn = nullptr;
+    // The strip's buttons, in the order they stand.
+    std::vector<CardButton*> buttons() const;
 
     // The order's age as the board reads it. Only the label's text and
     // colour change, and only when they differ from what is shown.
@@ -106,6 +108,9 @@ protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void _build_layout();
@@ -115,16 +120,19 @@ private:
     void _update_content();
     void _clear_actions();
     void _build_actions();
-    void _add_action(QPushButton* btn);
-
-    QPushButton* _make_btn(const QString& text, const QString& bg, const QString& fg);
-    QPushButton* _make_icon_btn(const QString& icon, const QString& tooltip);
+    void _add_action(CardButton* btn);
+    CardButton* _make_btn(const QString& text, card_look::Part box, Action action);
+    CardButton* _make_icon_btn(const QString& icon, const QString& tooltip, Action action);
+    CardButton* _button_at(const QPoint& pos) const;
+    void _hover(const QPoint* pos);
 
     QVBoxLayout* _rows = nullptr;
     QHBoxLayout* _head = nullptr;
     QHBoxLayout* _money = nullptr;
     QHBoxLayout* _actions_layout = nullptr;
-    QButtonGroup* _buttons = nullptr;
+    // The button the pointer is over, and the one it holds down.
+    CardButton* _hovered = nullptr;
+    CardButton* _pressed = nullptr;
     QLabel* _badge = nullptr;
     QLabel* _unprinted = nullptr;
     QLabel* _queued = nullptr;
