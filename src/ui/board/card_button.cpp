@@ -110,17 +110,7 @@ QSize CardButton::maximumSize() const {
     return QSize(_shape == Shape::Icon ? hint.width() : QLAYOUTSIZE_MAX, hint.height());
 }
 
-void CardButton::setGeometry(const QRect& rect) {
-    // As QWidgetItem places a widget with no alignment: as large as it may
-    // be, centred in its place.
-    const QSize size = rect.size().boundedTo(maximumSize());
-    const QRect placed(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
-                       size.width(), size.height());
-    if (placed == _rect) return;
-    _card->update(_rect);
-    _rect = placed;
-    _card->update(_rect);
-}
+void CardButton::setGeometry(const QRect& rect) { card_look::place(_card, _rect, rect, maximumSize()); }
 
 void CardButton::paint(QPainter& painter) const {
     QStyleOptionButton option = _option();

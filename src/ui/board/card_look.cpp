@@ -146,6 +146,16 @@ void set_text_look(QWidget* widget, const QColor& color, int pixel_size, bool bo
     set_text_color(widget, color);
 }
 
+void place(QWidget* card, QRect& part, const QRect& given, const QSize& maximum) {
+    const QSize size = given.size().boundedTo(maximum);
+    const QRect placed(given.x() + (given.width() - size.width()) / 2,
+                       given.y() + (given.height() - size.height()) / 2, size.width(), size.height());
+    if (placed == part) return;
+    card->update(part);
+    part = placed;
+    card->update(part);
+}
+
 } // namespace card_look
 
 using card_look::Part;

@@ -50,6 +50,12 @@ void set_text_look(QWidget* widget, const QColor& color, int pixel_size, bool bo
 // Only the colour.
 void set_text_color(QWidget* widget, const QColor& color);
 
+// Moves a part the card draws itself (a text, a button) to the place its
+// layout gives, as QWidgetItem places a widget with no alignment: as large as
+// its maximum lets it be, centred in the place. The card repaints where it
+// was and where it goes.
+void place(QWidget* card, QRect& part, const QRect& given, const QSize& maximum);
+
 } // namespace card_look
 
 // A label on a box of the sheet (the badges): the box, then the text inside

@@ -1,5 +1,7 @@
 #include "ui/board/card_text.h"
 
+#include "ui/board/card_look.h"
+
 #include <QHash>
 #include <QBoxLayout>
 #include <QLabel>
@@ -216,13 +218,7 @@ QSize CardText::maximumSize() const {
 void CardText::setGeometry(const QRect& rect) {
     if (_hidden) return;
     // Given more than its maximum, the text sits in the middle of its place.
-    const QSize size = rect.size().boundedTo(maximumSize());
-    const QRect placed(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
-                       size.width(), size.height());
-    if (placed == _rect) return;
-    _card->update(_rect);
-    _rect = placed;
-    _card->update(_rect);
+    card_look::place(_card, _rect, rect, maximumSize());
 }
 
 void CardText::paint(QPainter& painter) const {
