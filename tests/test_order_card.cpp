@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QHelpEvent>
 #include <QTest>
 #include <QToolTip>
@@ -214,17 +215,26 @@ TEST(CardSignals, TheStripTakesThePointerAsPushButtonsDo) {
         {"disabled", Qt::LeftButton, true, true, false, 0},
     };
     for (const Case& c : cases) {
-        OrderCard card(make_order([](Order& o) { o.status = QStringLiteral("pending"); }));
-        card.resize(300, 130);
-        card.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+        // Beside a field that has the keyboard, as the search field may.
+        QWidget window;
+        auto* field = new QLineEdit(&window);
+        auto* card_ptr = new OrderCard(make_order([](Order& o) { o.status = QStringLiteral("pending"); }), &window);
+        OrderCard& card = *card_ptr;
+        card.setGeometry(0, 30, 300, 130);
+        window.resize(300, 170);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        field->setFocus();
         QSignalSpy accepted(&card, &OrderCard::accept_clicked);
         CardButton* accept = card.status_btn;
         accept->setEnabled(c.enabled);
         const QPoint on = accept->geometry().center();
         const QPoint off = card.rect().center() - QPoint(0, 30); // the customer's line
         QTest::mousePress(&card, c.button, {}, c.press_on ? on : off);
-        EXPECT_EQ(accept->is_down(), c.press_on && c.enabled && c.button == Qt::LeftButton) << c.label;
+        const bool taken = c.press_on && c.enabled && c.button == Qt::LeftButton;
+        EXPECT_EQ(accept->is_down(), taken) << c.label;
+        EXPECT_EQ(field->hasFocus(), !taken) << c.label;
         QTest::mouseRelease(&card, c.button, {}, c.release_on ? on : off);
         EXPECT_FALSE(accept->is_down()) << c.label;
         EXPECT_EQ(accepted.count(), c.clicks) << c.label;

@@ -275,6 +275,9 @@ void OrderCard::mousePressEvent(QMouseEvent* event) {
     if (!btn || !btn->isEnabled()) return BoxFrame::mousePressEvent(event);
     _pressed = btn;
     btn->set_down(true);
+    // The keyboard leaves what it was in (the search field), as it would
+    // for a push button taking the click.
+    setFocus(Qt::MouseFocusReason);
     event->accept();
 }
 
