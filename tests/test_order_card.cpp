@@ -51,8 +51,8 @@ LabelHints label_hints(const CardText* text) {
     return {label.sizeHint(), label.minimumSizeHint()};
 }
 
-// Where a part of a card sits in it: a widget, or a text the card paints.
-QPoint place_in(QWidget* card, QWidget* part) { return part->mapTo(card, QPoint(0, 0)); }
+// Where a part of a card sits in it: everything on a card is drawn by the
+// card, at its layout's place.
 QPoint place_in(QWidget*, const QLayoutItem* part) { return part->geometry().topLeft(); }
 
 QString code_points(int n, const QString& unit) {
@@ -290,16 +290,17 @@ TEST(CardSignals, AScreenReaderPressesTheStripsButtons) {
     EXPECT_TRUE(press->actionNames().isEmpty());
 }
 
-// An icon button tells what it does when the pointer rests on it; the
-// other buttons leave the card's own tip, as they did as widgets.
-TEST(CardSignals, IconButtonsTellTheirToolTips) {
+// An icon button tells what it does when the pointer rests on it, and a
+// badge what it has to say; the other buttons leave the card's own tip, as
+// they did as widgets.
+TEST(CardSignals, IconButtonsAndBadgesTellTheirToolTips) {
     OrderCard card(make_order([](Order& o) { o.status = QStringLiteral("pending"); }));
     card.resize(300, 130);
     card.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
-    const auto tip_at = [&card](const CardButton* button) {
+    const auto tip_at = [&card](const QLayoutItem* part) {
         QToolTip::hideText();
-        const QPoint at = button->geometry().center();
+        const QPoint at = part->geometry().center();
         QHelpEvent help(QEvent::ToolTip, at, card.mapToGlobal(at));
         QApplication::sendEvent(&card, &help);
         return QToolTip::text();
@@ -308,7 +309,14 @@ TEST(CardSignals, IconButtonsTellTheirToolTips) {
     EXPECT_EQ(tip_at(card.cancel_btn), QStringLiteral("Cancelar"));
     EXPECT_EQ(tip_at(card.details_btn), card.toolTip());
     EXPECT_FALSE(card.toolTip().isEmpty());
+    // The badge of a failed print names the printers that still miss it,
+    // and a screen reader hears it after the number.
+    card.set_unprinted(true, QStringLiteral("Não impresso em: cozinha"));
+    QApplication::processEvents();
+    EXPECT_EQ(tip_at(card.unprinted_label()), QStringLiteral("Não impresso em: cozinha"));
     QToolTip::hideText();
+    const QString heard = QAccessible::queryAccessibleInterface(&card)->text(QAccessible::Name);
+    EXPECT_TRUE(heard.startsWith(QStringLiteral("#1042, NÃO IMPRESSO, "))) << heard.toStdString();
 }
 
 TEST(CardSignals, KeepTheOrderTheCardWasBuiltWith) {
@@ -423,9 +431,10 @@ TEST(CardFill, TextsMadeLateTakeTheirPlaces) {
         OrderCard plain(make_order());
         plain.set_unprinted(false);
         plain.set_queued(false);
-        // The badges are its only labels; number, time, age, name, total
-        // and delivery icon its only texts.
-        EXPECT_EQ(plain.findChildren<QLabel*>().size(), 0) << "a card that shows no badge made one";
+        // Number, time, age, name, total and delivery icon are its only
+        // texts, and it has no badge.
+        EXPECT_TRUE(plain.badges().empty()) << "a card that shows no badge made one";
+        EXPECT_EQ(plain.findChildren<QWidget*>().size(), 0) << "a card has no child widget";
         EXPECT_EQ(plain.texts().size(), 6u) << "a card with no courier or schedule made one";
     }
     for (const bool paid : {false, true}) {
@@ -451,8 +460,8 @@ TEST(CardFill, TextsMadeLateTakeTheirPlaces) {
         EXPECT_LT(x(card->badge_label()), x(card->unprinted_label())) << "paid " << paid;
         EXPECT_LT(x(card->unprinted_label()), x(card->queued_label())) << "paid " << paid;
         EXPECT_LT(x(card->queued_label()), x(card->time_label)) << "paid " << paid;
-        EXPECT_TRUE(card->unprinted_label()->isVisible());
-        EXPECT_TRUE(card->queued_label()->isVisible());
+        EXPECT_TRUE(card->unprinted_label()->isVisibleTo(&window));
+        EXPECT_TRUE(card->queued_label()->isVisibleTo(&window));
         EXPECT_EQ(card->unprinted_label()->toolTip(), QStringLiteral("Não impresso em: cozinha"));
         EXPECT_LT(x(card->total_label), x(card->deliveryman_label()));
         EXPECT_LT(x(card->deliveryman_label()), x(card->delivery_icon_label));
@@ -579,9 +588,8 @@ TEST(CardLook, FrameGeometryAndStyledChildren) {
         EXPECT_EQ(l.text->font().pixelSize(), l.px) << l.text->text().toStdString();
         EXPECT_EQ(l.text->font().bold(), l.bold) << l.text->text().toStdString();
     }
-    QLabel* badge = card.badge_label();
-    badge->ensurePolished();
-    EXPECT_EQ(badge->palette().color(badge->foregroundRole()), QColor(QStringLiteral("#6ee7b7")));
+    CardBadge* badge = card.badge_label();
+    EXPECT_EQ(badge->color(), QColor(QStringLiteral("#6ee7b7")));
     EXPECT_EQ(badge->font().pixelSize(), 8);
     EXPECT_TRUE(badge->font().bold());
     struct Look {
@@ -650,9 +658,7 @@ TEST(CardLook, RememberedSizeHintsMatchMeasuredOnes) {
 TEST(CardLook, ScheduledBadgeColours) {
     OrderCard card(make_order([](Order& o) { o.is_scheduled = true; }));
     card.ensurePolished();
-    card.badge_label()->ensurePolished();
-    EXPECT_EQ(card.badge_label()->palette().color(card.badge_label()->foregroundRole()),
-              QColor(QStringLiteral("#c4b5fd")));
+    EXPECT_EQ(card.badge_label()->color(), QColor(QStringLiteral("#c4b5fd")));
 }
 
 } // namespace

@@ -84,7 +84,7 @@ TEST_F(Following, AStoppedQueueHoldsTheTicketAndItIsConfirmedOnceWhenItComesOut)
     EXPECT_EQ(status->font().pixelSize(), 12);
     EXPECT_TRUE(status->font().bold());
     ASSERT_TRUE(queued_badge(*w, id));
-    QLabel* badge = card(*w, id)->queued_label();
+    CardBadge* badge = card(*w, id)->queued_label();
     EXPECT_EQ(badge->text(), QStringLiteral("NA FILA"));
     EXPECT_EQ(text_color(badge), QColor(QStringLiteral("#f59e0b")));
     EXPECT_EQ(badge->font().pixelSize(), 8);

@@ -86,6 +86,7 @@ inline std::size_t requests_to(const std::string& path) {
 inline std::size_t confirmations_of(int id) { return requests_to("/api/kitchen/mark-printed/" + std::to_string(id)); }
 inline std::size_t list_requests() { return requests_to("/api/kitchen/accepted-orders"); }
 
+inline QColor text_color(const CardText* text) { return text->color(); }
 inline QColor text_color(QLabel* label) {
     label->ensurePolished();
     return label->palette().color(label->foregroundRole());

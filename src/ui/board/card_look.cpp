@@ -1,6 +1,7 @@
 #include "ui/board/card_look.h"
 
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -138,14 +139,6 @@ void set_text_color(QWidget* widget, const QColor& color) {
     widget->setPalette(*it);
 }
 
-void set_text_look(QWidget* widget, const QColor& color, int pixel_size, bool bold) {
-    QFont font;
-    font.setPixelSize(pixel_size);
-    font.setBold(bold);
-    widget->setFont(font);
-    set_text_color(widget, color);
-}
-
 void place(QWidget* card, QRect& part, const QRect& given, const QSize& maximum) {
     const QSize size = given.size().boundedTo(maximum);
     const QRect placed(given.x() + (given.width() - size.width()) / 2,
@@ -162,18 +155,6 @@ using card_look::Part;
 
 namespace {
 
-struct BadgeLook {
-    Part box;
-    const char* name;
-    const char* color;
-};
-constexpr BadgeLook BADGES[] = {
-    {Part::BadgePaid, "card-badge-paid", "#6ee7b7"},
-    {Part::BadgeScheduled, "card-badge-scheduled", "#c4b5fd"},
-    {Part::BadgeUnprinted, "card-badge-unprinted", "#fca5a5"},
-    {Part::BadgeQueued, "card-badge-queued", "#f59e0b"},
-};
-
 // The sheet's border widths of the framed boxes.
 int border_of(Part box) {
     switch (box) {
@@ -185,42 +166,6 @@ int border_of(Part box) {
 }
 
 } // namespace
-
-BoxLabel::BoxLabel(Part box, QWidget* parent) : QLabel(parent), _box(box) {
-    // The badge's padding (1px 5px), as the sheet's box model gives it.
-    setContentsMargins(5, 1, 5, 1);
-    card_look::set_text_look(this, QColor(0, 0, 0), 8, true);
-    set_box(box);
-}
-
-void BoxLabel::set_box(Part box) {
-    _box = box;
-    for (const BadgeLook& b : BADGES)
-        if (b.box == box) {
-            setObjectName(QLatin1String(b.name));
-            card_look::set_text_color(this, QColor(QLatin1String(b.color)));
-        }
-    update();
-}
-
-// A label inside a sheet's padding is a framed label to Qt, which then
-// indents its text: half an "x" when painting, a whole one when measuring.
-int BoxLabel::_indent() const { return fontMetrics().horizontalAdvance(QLatin1Char('x')); }
-
-QSize BoxLabel::sizeHint() const { return QLabel::sizeHint() + QSize(_indent(), 0); }
-
-QSize BoxLabel::minimumSizeHint() const { return QLabel::minimumSizeHint() + QSize(_indent(), 0); }
-
-void BoxLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QStyleOption option;
-    option.initFrom(this);
-    card_look::paint_box(_box, painter, option);
-    QRect text_rect = contentsRect();
-    text_rect.setLeft(text_rect.left() + _indent() / 2);
-    style()->drawItemText(&painter, text_rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight,
-                          palette(), isEnabled(), text(), foregroundRole());
-}
 
 BoxFrame::BoxFrame(Part box, QWidget* parent) : QFrame(parent), _box(box) {
     const int border = border_of(box);

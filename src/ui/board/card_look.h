@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFrame>
-#include <QLabel>
 #include <QString>
 
 class QPainter;
@@ -14,8 +13,7 @@ class QStyleOption;
 // columns, the board, the window) carries one. Boxes, badges and buttons are
 // drawn by the style sheet all the same: one hidden model widget per kind holds
 // the sheet's rules and Qt's caches once for every card, and each card's part
-// has the model paint over its own rectangle, in its own state. The badges'
-// text colours and fonts are set on them directly.
+// has the model paint over its own rectangle, in its own state.
 namespace card_look {
 
 // The parts drawn from a model of the sheet.
@@ -44,10 +42,7 @@ void paint_box(Part box, QPainter& painter, const QStyleOption& option);
 // The model of `box` (for sizes and the push buttons' drawing).
 QWidget* model(Part box);
 
-// A text's colour (every colour group) and font (pixel size, weight; the rest
-// from the parent), as the sheet gives them.
-void set_text_look(QWidget* widget, const QColor& color, int pixel_size, bool bold);
-// Only the colour.
+// A text's colour, in every colour group, as the sheet gives it.
 void set_text_color(QWidget* widget, const QColor& color);
 
 // Moves a part the card draws itself (a text, a button) to the place its
@@ -57,25 +52,6 @@ void set_text_color(QWidget* widget, const QColor& color);
 void place(QWidget* card, QRect& part, const QRect& given, const QSize& maximum);
 
 } // namespace card_look
-
-// A label on a box of the sheet (the badges): the box, then the text inside
-// the box's padding.
-class BoxLabel : public QLabel {
-public:
-    BoxLabel(card_look::Part box, QWidget* parent);
-    // Another kind of box: its look, padding and text colour.
-    void set_box(card_look::Part box);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int _indent() const;
-
-    card_look::Part _box;
-};
 
 // A frame drawn as a box of the sheet (the cards, the columns). The box's
 // border is the frame's margin, as the sheet's border is.

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTextBoundaryFinder>
 #include <QWidget>
 
@@ -192,14 +193,15 @@ QSize CardText::minimumSizeHint() const {
 
 QSize CardText::sizeHint() const {
     if (_hidden) return {0, 0};
+    // The text's own bounds: a badge adds its box around them.
     const QSize hint = _hints().size.expandedTo(minimumSizeHint());
-    return hint.boundedTo(maximumSize());
+    return hint.boundedTo(CardText::maximumSize());
 }
 
 QSize CardText::minimumSize() const {
     if (_hidden) return {0, 0};
     // A preferred size policy may shrink to the least it needs.
-    return minimumSizeHint().boundedTo(maximumSize()).expandedTo(QSize(0, 0));
+    return minimumSizeHint().boundedTo(CardText::maximumSize()).expandedTo(QSize(0, 0));
 }
 
 QSize CardText::maximumSize() const {
@@ -236,5 +238,67 @@ void CardText::paint(QPainter& painter) const {
     painter.setFont(_font);
     painter.setPen(_color);
     painter.drawText(_rect, flags, shown);
+    painter.restore();
+}
+
+namespace {
+
+// The badges' padding (1px 5px), as the sheet's box model gives it.
+constexpr QMargins BADGE_PADDING(5, 1, 5, 1);
+
+} // namespace
+
+CardBadge::CardBadge(QWidget* card, QLayout* layout, card_look::Part box) : CardText(card, layout), _box(box) {
+    QFont font;
+    font.setPixelSize(8);
+    font.setBold(true);
+    setFont(font);
+    set_box(box);
+}
+
+void CardBadge::set_box(card_look::Part box) {
+    _box = box;
+    // The text in the colour the sheet gives the box.
+    set_color(card_look::model(box)->palette().color(QPalette::WindowText));
+}
+
+QSize CardBadge::_frame() const {
+    return QSize(BADGE_PADDING.left() + BADGE_PADDING.right() + fontMetrics().horizontalAdvance(QLatin1Char('x')),
+                 BADGE_PADDING.top() + BADGE_PADDING.bottom());
+}
+
+QSize CardBadge::sizeHint() const {
+    if (isHidden()) return CardText::sizeHint();
+    return CardText::sizeHint() + _frame();
+}
+
+QSize CardBadge::minimumSize() const {
+    if (isHidden()) return CardText::minimumSize();
+    return minimumSizeHint() + _frame();
+}
+
+QSize CardBadge::maximumSize() const {
+    if (isHidden()) return CardText::maximumSize();
+    // Fixed in height, as a label whose vertical policy is.
+    return QSize(QWIDGETSIZE_MAX, sizeHint().height());
+}
+
+void CardBadge::paint(QPainter& painter) const {
+    if (isHidden() || geometry().isEmpty()) return;
+    painter.save();
+    // Clipped to its place, as a label widget is.
+    painter.setClipRect(geometry(), Qt::IntersectClip);
+    QStyleOption option;
+    option.initFrom(card());
+    option.rect = geometry();
+    card_look::paint_box(_box, painter, option);
+    // The text inside the padding, half an "x" in, as a label inside a
+    // sheet's padding paints it.
+    QRect inside = geometry().marginsRemoved(BADGE_PADDING);
+    inside.setLeft(inside.left() + fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2);
+    painter.setFont(font());
+    painter.setPen(color());
+    card()->style()->drawItemText(&painter, inside, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight,
+                                  QPalette(), true, text());
     painter.restore();
 }

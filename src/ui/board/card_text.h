@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/board/card_look.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
@@ -66,6 +68,9 @@ public:
     int height() const { return _rect.height(); }
     QRect contentsRect() const { return QRect(QPoint(0, 0), _rect.size()); }
 
+    // The widget that paints it.
+    QWidget* card() const { return _card; }
+
     // Paints the text over its place, when shown.
     void paint(QPainter& painter) const;
 
@@ -100,6 +105,33 @@ private:
     int _max_height = QWIDGETSIZE_MAX;
     bool _eliding = false;
     bool _hidden = false;
+};
+
+// A text on a box of the cards' sheet (the badges: "PAGO", "NÃO IMPRESSO"…),
+// measured and drawn as a label with the box's padding: the box, then the
+// text inside it. It keeps its own height, centred in a taller row.
+class CardBadge : public CardText {
+public:
+    CardBadge(QWidget* card, QLayout* layout, card_look::Part box);
+    void set_box(card_look::Part box);
+    card_look::Part box() const { return _box; }
+    // Told when the pointer rests on it.
+    const QString& toolTip() const { return _tool_tip; }
+    void setToolTip(const QString& tip) { _tool_tip = tip; }
+
+    void paint(QPainter& painter) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    QSize maximumSize() const override;
+
+private:
+    // The padding around the text, with the indent Qt gives a label's text
+    // inside a sheet's padding (a whole "x" when measuring).
+    QSize _frame() const;
+
+    card_look::Part _box;
+    QString _tool_tip;
 };
 
 namespace elide {

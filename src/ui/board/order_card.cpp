@@ -55,16 +55,6 @@ CardText* make_text(const TextLook& look, QWidget* card, QLayout* layout, bool e
     return text;
 }
 
-BoxLabel* make_badge(Part box, const QString& text, QWidget* parent) {
-    auto* label = new BoxLabel(box, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->hide();
-    // Badges keep their own height, centred in the taller row.
-    styles::keep_own_height(label);
-    return label;
-}
-
 bool is_one_of(const OptText& value, std::initializer_list<const char*> codes) {
     if (!value)
         return false;
@@ -74,9 +64,9 @@ bool is_one_of(const OptText& value, std::initializer_list<const char*> codes) {
     return false;
 }
 
-// What a screen reader is told of a card: its shown texts, whole, in the
-// order they are read; then its children: the badges, widgets of their own,
-// and the strip's buttons, which the card draws. A button's interface is
+// What a screen reader is told of a card: its shown texts and badges, whole,
+// in the order they are read; then its children: the strip's buttons, which
+// the card draws. A button's interface is
 // made the first time a reader asks for it, and goes with the card's.
 class CardAccessible : public QAccessibleWidget {
 public:
@@ -89,8 +79,14 @@ public:
     QString text(QAccessible::Text t) const override {
         if (t != QAccessible::Name) return QAccessibleWidget::text(t);
         QStringList said;
-        for (const CardText* text : card()->texts())
-            if (text->isVisibleTo(card()) && !text->whole_text().isEmpty()) said << text->whole_text();
+        const auto say = [&](const CardText* text) {
+            if (text && text->isVisibleTo(card()) && !text->whole_text().isEmpty()) said << text->whole_text();
+        };
+        // The badges stand after the number.
+        const std::vector<CardText*> texts = card()->texts();
+        say(texts.front());
+        for (const CardBadge* badge : card()->badges()) say(badge);
+        for (std::size_t i = 1; i < texts.size(); ++i) say(texts[i]);
         return said.join(QStringLiteral(", "));
     }
 
@@ -239,6 +235,13 @@ std::array<CardText*, 8> OrderCard::_text_slots() const {
             _schedule};
 }
 
+std::vector<CardBadge*> OrderCard::badges() const {
+    std::vector<CardBadge*> made;
+    for (CardBadge* badge : _badge_slots())
+        if (badge) made.push_back(badge);
+    return made;
+}
+
 std::vector<CardText*> OrderCard::texts() const {
     std::vector<CardText*> all;
     for (CardText* text : _text_slots())
@@ -315,6 +318,12 @@ bool OrderCard::event(QEvent* event) {
             QToolTip::showText(help->globalPos(), btn->toolTip(), this, btn->geometry());
             return true;
         }
+        for (const CardBadge* badge : _badge_slots()) {
+            if (!badge || !badge->isVisibleTo(this) || !badge->geometry().contains(help->pos())) continue;
+            if (badge->toolTip().isEmpty()) break;
+            QToolTip::showText(help->globalPos(), badge->toolTip(), this, badge->geometry());
+            return true;
+        }
         for (const CardText* text : texts()) {
             if (!text->isVisibleTo(this) || !text->geometry().contains(help->pos())) continue;
             const QString tip = text->toolTip();
@@ -330,6 +339,8 @@ void OrderCard::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         for (CardText* text : _text_slots())
             if (text) text->refresh_font();
+        for (CardBadge* badge : _badge_slots())
+            if (badge) badge->refresh_font();
         for (CardButton* btn : buttons()) btn->refresh_font();
     }
     BoxFrame::changeEvent(event);
@@ -341,6 +352,8 @@ void OrderCard::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     for (const CardText* text : _text_slots())
         if (text) text->paint(painter);
+    for (const CardBadge* badge : _badge_slots())
+        if (badge) badge->paint(painter);
     if (details_btn) details_btn->paint(painter);
     for (const CardButton* btn : action_buttons) btn->paint(painter);
     if (print_btn) print_btn->paint(painter);
@@ -369,30 +382,30 @@ void OrderCard::set_age(const board::AgeView& age) {
     _age = age;
 }
 
-QLabel* OrderCard::badge_label() {
-    if (!_badge) {
-        _badge = make_badge(Part::BadgePaid, QString(), this);
-        _head->insertWidget(_head->indexOf(number_label) + 1, _badge);
-    }
+CardBadge* OrderCard::_make_badge(Part box, const QString& text, CardText* after) {
+    auto* badge = new CardBadge(this, _head, box);
+    badge->setText(text);
+    badge->hide();
+    _head->insertItem(_head->indexOf(after) + 1, badge);
+    return badge;
+}
+
+CardBadge* OrderCard::badge_label() {
+    if (!_badge) _badge = _make_badge(Part::BadgePaid, QString(), number_label);
     return _badge;
 }
 
-QLabel* OrderCard::unprinted_label() {
-    if (!_unprinted) {
-        _unprinted = make_badge(Part::BadgeUnprinted, QStringLiteral("NÃO IMPRESSO"), this);
-        const int after = _badge ? _head->indexOf(_badge) : _head->indexOf(number_label);
-        _head->insertWidget(after + 1, _unprinted);
-    }
+CardBadge* OrderCard::unprinted_label() {
+    if (!_unprinted)
+        _unprinted = _make_badge(Part::BadgeUnprinted, QStringLiteral("NÃO IMPRESSO"),
+                                 _badge ? static_cast<CardText*>(_badge) : number_label);
     return _unprinted;
 }
 
-QLabel* OrderCard::queued_label() {
+CardBadge* OrderCard::queued_label() {
     if (!_queued) {
-        _queued = make_badge(Part::BadgeQueued, QStringLiteral("NA FILA"), this);
-        const int after = _unprinted ? _head->indexOf(_unprinted)
-                          : _badge   ? _head->indexOf(_badge)
-                                     : _head->indexOf(number_label);
-        _head->insertWidget(after + 1, _queued);
+        CardText* after = _unprinted ? _unprinted : _badge ? _badge : number_label;
+        _queued = _make_badge(Part::BadgeQueued, QStringLiteral("NA FILA"), after);
     }
     return _queued;
 }
@@ -447,11 +460,11 @@ void OrderCard::_update_content() {
     number_label->setText(QStringLiteral("#%1").arg(o.id));
 
     if (o.payment_status && *o.payment_status == QLatin1String("paid")) {
-        static_cast<BoxLabel*>(badge_label())->set_box(Part::BadgePaid);
+        badge_label()->set_box(Part::BadgePaid);
         _badge->setText(QStringLiteral("PAGO"));
         _badge->show();
     } else if (o.is_scheduled) {
-        static_cast<BoxLabel*>(badge_label())->set_box(Part::BadgeScheduled);
+        badge_label()->set_box(Part::BadgeScheduled);
         _badge->setText(QStringLiteral("AGEND"));
         _badge->show();
     }

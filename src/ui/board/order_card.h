@@ -14,14 +14,13 @@
 
 class QHBoxLayout;
 class QVBoxLayout;
-class QLabel;
 
 // One order on the board: a compact card of fixed height whose buttons
 // depend on the order's status. It is filled once and never refreshed.
 //
 // A busy board holds hundreds of cards, so no card lies under a style sheet
 // (see card_look.h): its boxes are drawn by the cards' sheet through shared
-// models, and its texts and buttons are drawn by the card itself
+// models, and its texts, badges and buttons are drawn by the card itself
 // (card_text.h, card_button.h).
 class OrderCard : public BoxFrame {
     Q_OBJECT
@@ -50,9 +49,9 @@ public:
     // Texts few cards show, made the first time they are asked for, hidden:
     // a hidden text costs as much memory as a shown one, and a busy board
     // has hundreds of cards.
-    QLabel* badge_label();          // "PAGO" or "AGEND"
-    QLabel* unprinted_label();      // "NÃO IMPRESSO"
-    QLabel* queued_label();         // "NA FILA"
+    CardBadge* badge_label();      // "PAGO" or "AGEND"
+    CardBadge* unprinted_label();  // "NÃO IMPRESSO"
+    CardBadge* queued_label();     // "NA FILA"
     CardText* deliveryman_label(); // the courier
     CardText* schedule_label();    // when a scheduled order is due
     // The button strip's row: details, stretch, status buttons, print icon.
@@ -82,6 +81,8 @@ public:
     // The texts the card has made, in the order they are read: number, time,
     // age, customer, total, courier, delivery icon, schedule.
     std::vector<CardText*> texts() const;
+    // The badges the card has made, as they stand.
+    std::vector<CardBadge*> badges() const;
 
     // Text cut to at most `max` code points: longer texts keep their first
     // `keep` code points followed by "...".
@@ -117,6 +118,9 @@ private:
     void _act(Action action);
     // The texts in reading order, null where not made.
     std::array<CardText*, 8> _text_slots() const;
+    // The badges as they stand, null where not made.
+    std::array<CardBadge*, 3> _badge_slots() const { return {_badge, _unprinted, _queued}; }
+    CardBadge* _make_badge(card_look::Part box, const QString& text, CardText* after);
     void _update_content();
     void _clear_actions();
     void _build_actions();
@@ -133,9 +137,9 @@ private:
     // The button the pointer is over, and the one it holds down.
     CardButton* _hovered = nullptr;
     CardButton* _pressed = nullptr;
-    QLabel* _badge = nullptr;
-    QLabel* _unprinted = nullptr;
-    QLabel* _queued = nullptr;
+    CardBadge* _badge = nullptr;
+    CardBadge* _unprinted = nullptr;
+    CardBadge* _queued = nullptr;
     CardText* _deliveryman = nullptr;
     CardText* _schedule = nullptr;
     board::AgeView _age;
