@@ -65,9 +65,9 @@ bool is_one_of(const OptText& value, std::initializer_list<const char*> codes) {
 }
 
 // What a screen reader is told of a card: its shown texts and badges, whole,
-// in the order they are read; then its children: the strip's buttons, which
-// the card draws. A button's interface is
-// made the first time a reader asks for it, and goes with the card's.
+// in the order they are read; then its children, the strip's buttons. A
+// button's interface is made the first time a reader asks for it, and goes
+// with the card's.
 class CardAccessible : public QAccessibleWidget {
 public:
     explicit CardAccessible(OrderCard* card) : QAccessibleWidget(card, QAccessible::Grouping) {}
@@ -299,6 +299,21 @@ void OrderCard::mouseReleaseEvent(QMouseEvent* event) {
     if (on_it) btn->click();
 }
 
+QString OrderCard::_tool_tip_at(const QPoint& pos, QRect& where) const {
+    // An icon button, a badge or a text cut short tells its own; anywhere
+    // else, the card tells its own.
+    const auto tip_of = [&](const auto* part) {
+        where = part->geometry();
+        return part->toolTip();
+    };
+    if (const CardButton* btn = _button_at(pos)) return tip_of(btn);
+    for (const CardBadge* badge : _badge_slots())
+        if (badge && badge->isVisibleTo(this) && badge->geometry().contains(pos)) return tip_of(badge);
+    for (const CardText* text : texts())
+        if (text->isVisibleTo(this) && text->geometry().contains(pos)) return tip_of(text);
+    return {};
+}
+
 bool OrderCard::event(QEvent* event) {
     switch (event->type()) {
     case QEvent::HoverEnter:
@@ -311,24 +326,10 @@ bool OrderCard::event(QEvent* event) {
     default: break;
     }
     if (event->type() == QEvent::ToolTip) {
-        // A button or a text cut short tells its own; anywhere else, the
-        // card's own.
         const auto* help = static_cast<QHelpEvent*>(event);
-        if (const CardButton* btn = _button_at(help->pos()); btn && !btn->toolTip().isEmpty()) {
-            QToolTip::showText(help->globalPos(), btn->toolTip(), this, btn->geometry());
-            return true;
-        }
-        for (const CardBadge* badge : _badge_slots()) {
-            if (!badge || !badge->isVisibleTo(this) || !badge->geometry().contains(help->pos())) continue;
-            if (badge->toolTip().isEmpty()) break;
-            QToolTip::showText(help->globalPos(), badge->toolTip(), this, badge->geometry());
-            return true;
-        }
-        for (const CardText* text : texts()) {
-            if (!text->isVisibleTo(this) || !text->geometry().contains(help->pos())) continue;
-            const QString tip = text->toolTip();
-            if (tip.isEmpty()) break;
-            QToolTip::showText(help->globalPos(), tip, this, text->geometry());
+        QRect where;
+        if (const QString tip = _tool_tip_at(help->pos(), where); !tip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tip, this, where);
             return true;
         }
     }

@@ -128,6 +128,9 @@ private:
     CardButton* _make_btn(const QString& text, card_look::Part box, Action action);
     CardButton* _make_icon_btn(const QString& icon, const QString& tooltip, Action action);
     CardButton* _button_at(const QPoint& pos) const;
+    // The tool tip of the part at `pos`, empty for the card's own, and the
+    // part's place.
+    QString _tool_tip_at(const QPoint& pos, QRect& where) const;
     void _hover(const QPoint* pos);
 
     QVBoxLayout* _rows = nullptr;
