@@ -235,7 +235,12 @@ TEST(ColumnPixels, ColumnsLookAsTheirReferences) {
             list.push_back(o);
         }
         column->set_orders(list);
-        QApplication::processEvents();
+        // Until every layout has settled: the column's, then its scroll
+        // area's, each asked for by the one before.
+        for (int round = 0; round < 4; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
         const QImage shot = grab_of(&window);
         const QString name = QString::fromUtf8(c.name) + QStringLiteral(".png");
         if (!out.isEmpty()) {
