@@ -43,22 +43,16 @@ def log(msg):
     print(f"[desktop] {msg}", flush=True)
 
 
-def wait_for(what, predicate, timeout, interval=0.25):
-    return harness.wait_for(what, predicate, timeout, interval)
+wait_for = harness.wait_for
 
 
-class Session:
+class Session(harness.DesktopRun):
+    log = staticmethod(log)
+    KEY_DELAY = "60"
+
     def __init__(self, build, work, screenshots):
-        self.build, self.work, self.screenshots = build, work, screenshots
-        self.procs = []
-        self.env = None
-        self.app = None
+        super().__init__(build, work, screenshots)
         self.record = os.path.join(work, "bus-record.jsonl")
-
-    def spawn(self, args, **kw):
-        p = subprocess.Popen(args, **kw)
-        self.procs.append(p)
-        return p
 
     # ---- the desktop ------------------------------------------------------
     def start_display(self):
@@ -90,12 +84,8 @@ class Session:
 
     def prepare_env(self):
         bindir = os.path.join(self.work, "bin")
-        os.makedirs(bindir, exist_ok=True)
-        for name in ("paplay", "aplay"):
-            path = os.path.join(bindir, name)
-            with open(path, "w") as f:
-                f.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + os.path.join(self.work, "sound.log") + "'\n")
-            os.chmod(path, 0o755)
+        sounds = os.path.join(self.work, "sound.log")
+        harness.write_recorders(bindir, {"paplay": sounds, "aplay": sounds})
         env = dict(os.environ)
         for k in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
             env.pop(k, None)
@@ -118,20 +108,10 @@ class Session:
         self.app = self.spawn([os.path.join(self.build, "src", "korvana-ruvara")], env=self.env,
                               stdout=err, stderr=subprocess.STDOUT)
 
-    def app_log(self):
-        with open(os.path.join(self.work, "app.err"), errors="replace") as f:
-            return f.read()
-
     def stop_all(self):
         harness.stop_processes(self.procs, timeout=5)
 
     # ---- X ------------------------------------------------------------------
-    def xdo(self, *args, check=True):
-        return harness.xdotool(self.env, *args, check=check)
-
-    def window(self, name_re, timeout=20):
-        return harness.find_window(self.env, name_re, timeout, interval=0.25)
-
     def activate(self, win):
         self.xdo("windowactivate", "--sync", win, check=False)
         self.xdo("windowfocus", "--sync", win, check=False)
@@ -139,22 +119,8 @@ class Session:
     def active(self):
         return self.xdo("getactivewindow", check=False).stdout.strip()
 
-    def key(self, *keys):
-        self.xdo("key", "--delay", "60", *keys)
-
-    def type_text(self, text):
-        self.xdo("type", "--delay", "20", "--", text)
-
     def xprop(self, win, *props):
         return subprocess.run(["xprop", "-id", win, *props], env=self.env, capture_output=True, text=True).stdout
-
-    def screenshot(self, name, window="root"):
-        if not self.screenshots:
-            return
-        os.makedirs(self.screenshots, exist_ok=True)
-        path = os.path.join(self.screenshots, name)
-        subprocess.run(["import", "-window", window, path], env=self.env, capture_output=True)
-        log(f"screenshot {path}")
 
     def other_window(self):
         """A window of another program, made the active one."""
@@ -165,9 +131,6 @@ class Session:
         self.activate(win)
         wait_for("the other program to be active", lambda: self.active() == win, 10)
         return win
-
-    def admin(self, path, body=None):
-        return harness.admin(self.base_url, path, body, timeout=5)
 
 
 def sign_in(s, remembered=False):

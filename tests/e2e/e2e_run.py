@@ -25,21 +25,16 @@ def log(msg):
     print(f"[e2e] {msg}", flush=True)
 
 
-def wait_for(what, predicate, timeout, interval=0.25):
-    return harness.wait_for(what, predicate, timeout, interval)
+wait_for = harness.wait_for
 
 
-class Run:
+class Run(harness.DesktopRun):
+    log = staticmethod(log)
+
     def __init__(self, build, work, screenshots):
-        self.build = build
-        self.work = work
-        self.screenshots = screenshots
-        self.procs = []
+        super().__init__(build, work, screenshots)
         self.display = None
-        self.base_url = None
         self.capture = None
-        self.env = None
-        self.app = None
         self.sandbox = None
         self.cups_started = False
         self.printed_at_start = set()
@@ -47,11 +42,6 @@ class Run:
         self.own_mounts = False
 
     # ---- processes -------------------------------------------------------
-    def spawn(self, args, **kw):
-        p = subprocess.Popen(args, **kw)
-        self.procs.append(p)
-        return p
-
     def start_xvfb(self, size="1600x1000"):
         self.display = harness.start_xvfb(self.spawn, f"{size}x24")
         if self.env:
@@ -72,14 +62,9 @@ class Run:
 
     def prepare_env(self):
         bindir = os.path.join(self.work, "bin")
-        os.makedirs(bindir, exist_ok=True)
         # Recording players and browser: each appends its arguments to a log.
-        for name, logname in (("paplay", "sound.log"), ("aplay", "sound.log"),
-                              ("xdg-open", "browser.log"), ("gio", "browser.log")):
-            path = os.path.join(bindir, name)
-            with open(path, "w") as f:
-                f.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + os.path.join(self.work, logname) + "'\n")
-            os.chmod(path, 0o755)
+        sounds, browser = os.path.join(self.work, "sound.log"), os.path.join(self.work, "browser.log")
+        harness.write_recorders(bindir, {"paplay": sounds, "aplay": sounds, "xdg-open": browser, "gio": browser})
         xdg = os.path.join(self.work, "xdg")
         conf_dir = os.path.join(xdg, "Korvana")
         os.makedirs(conf_dir, exist_ok=True)
@@ -168,39 +153,12 @@ class Run:
         path = os.path.join(self.work, "sound.log")
         return open(path).read().count("\n") if os.path.exists(path) else 0
 
-    def app_log(self):
-        with open(os.path.join(self.work, "app.err"), errors="replace") as f:
-            return f.read()
-
-    def admin(self, path, body=None):
-        return harness.admin(self.base_url, path, body, timeout=5)
-
     # ---- the display -----------------------------------------------------
-    def xdo(self, *args, check=True):
-        return harness.xdotool(self.env, *args, check=check)
-
     def focus(self, win):
         """Brings `win` forward with the keyboard's focus, and lets it settle."""
         self.xdo("windowactivate", "--sync", win, check=False)
         self.xdo("windowfocus", "--sync", win, check=False)
         time.sleep(0.5)
-
-    def window(self, name_re, timeout=20):
-        return harness.find_window(self.env, name_re, timeout, interval=0.25)
-
-    def type_text(self, text):
-        self.xdo("type", "--delay", "20", "--", text)
-
-    def key(self, *keys):
-        self.xdo("key", "--delay", "40", *keys)
-
-    def screenshot(self, name, window="root"):
-        if not self.screenshots:
-            return
-        os.makedirs(self.screenshots, exist_ok=True)
-        path = os.path.join(self.screenshots, name)
-        subprocess.run(["import", "-window", window, path], env=self.env, capture_output=True)
-        log(f"screenshot {path}")
 
 
 def order_ids_in_capture(text):

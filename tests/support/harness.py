@@ -4,8 +4,9 @@
 CUPS scheduler, the sandbox shop with its request log, xdotool and the close
 question.
 
-Both scripts put this folder on sys.path and import it; nothing here logs, so
-each run keeps its own log lines.
+Both scripts put this folder on sys.path and import it. Nothing here logs on
+its own: a DesktopRun logs through its subclass's `log`, so each run keeps its
+own log lines.
 """
 
 import json
@@ -26,7 +27,7 @@ class Failure(Exception):
     pass
 
 
-def wait_for(what, predicate, timeout, interval):
+def wait_for(what, predicate, timeout, interval=0.25):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -163,6 +164,68 @@ def find_window(env, name_re, timeout, interval):
         ids = r.stdout.split()
         return ids[-1] if ids else None
     return wait_for(f"a window named {name_re!r}", find, timeout, interval)
+
+
+def write_recorders(bindir, recorders):
+    """Stand-ins for outside programs (players, the browser) in `bindir`: each
+    appends its arguments, one call a line, to its log. `recorders` maps a
+    program's name to its log's path."""
+    os.makedirs(bindir, exist_ok=True)
+    for name, log_path in recorders.items():
+        path = os.path.join(bindir, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log_path + "'\n")
+        os.chmod(path, 0o755)
+
+
+class DesktopRun:
+    """What a run of the program on an X display keeps: its processes, the
+    program's log, the display driven with xdotool and its screenshots. A
+    subclass gives `log`, and the delay between keys it types with."""
+
+    KEY_DELAY = "40"
+
+    def __init__(self, build, work, screenshots):
+        self.build, self.work, self.screenshots = build, work, screenshots
+        self.procs = []
+        self.env = None
+        self.app = None
+        self.base_url = None
+
+    def log(self, msg):
+        raise NotImplementedError
+
+    def spawn(self, args, **kw):
+        p = subprocess.Popen(args, **kw)
+        self.procs.append(p)
+        return p
+
+    def app_log(self):
+        with open(os.path.join(self.work, "app.err"), errors="replace") as f:
+            return f.read()
+
+    def admin(self, path, body=None):
+        return admin(self.base_url, path, body, timeout=5)
+
+    def xdo(self, *args, check=True):
+        return xdotool(self.env, *args, check=check)
+
+    def window(self, name_re, timeout=20):
+        return find_window(self.env, name_re, timeout, interval=0.25)
+
+    def type_text(self, text):
+        self.xdo("type", "--delay", "20", "--", text)
+
+    def key(self, *keys):
+        self.xdo("key", "--delay", self.KEY_DELAY, *keys)
+
+    def screenshot(self, name, window="root"):
+        if not self.screenshots:
+            return
+        os.makedirs(self.screenshots, exist_ok=True)
+        path = os.path.join(self.screenshots, name)
+        subprocess.run(["import", "-window", window, path], env=self.env, capture_output=True)
+        self.log(f"screenshot {path}")
 
 
 def answer_close_question(session, ask, activate):
