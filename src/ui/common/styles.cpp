@@ -5,8 +5,11 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QColor>
+#include <QDialog>
+#include <QLabel>
 #include <QPalette>
 #include <QSizePolicy>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -58,6 +61,22 @@ QString dark_combo(const QString& padding, int font_px) {
                           "QComboBox QAbstractItemView::item { min-height: 22px; }"
                           "QComboBox QFrame { background: #1e293b; border: none; }") +
            dark_scroll_bars();
+}
+
+QVBoxLayout* dialog_frame(QDialog* dialog, const QString& title, DialogRoom room) {
+    dialog->setStyleSheet(dialog_background(dialog));
+    auto* layout = new QVBoxLayout(dialog);
+    if (room == DialogRoom::Roomy) {
+        layout->setContentsMargins(24, 20, 24, 20);
+        layout->setSpacing(14);
+    } else {
+        layout->setContentsMargins(20, 16, 20, 16);
+        layout->setSpacing(12);
+    }
+    auto* heading = new QLabel(title, dialog);
+    heading->setStyleSheet(dialog_title());
+    layout->addWidget(heading);
+    return layout;
 }
 
 QString dialog_title() {

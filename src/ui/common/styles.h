@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class QDialog;
+class QVBoxLayout;
+
 class QAbstractScrollArea;
 class QColor;
 class QWidget;
@@ -19,6 +22,14 @@ inline constexpr const char* WINDOW_BG = "#0f172a";
 QString dialog_background(const QWidget* dialog);
 // The title at the top of a dialog.
 QString dialog_title();
+
+// How much room a dialog leaves around and between its parts: the settings
+// dialogs more, the order dialogs less.
+enum class DialogRoom { Roomy, Compact };
+// A dialog's frame, as every dialog opens: the dark background, a column
+// with the room's margins and spacing, and the title on top. Returns the
+// column, for the rest of the dialog.
+QVBoxLayout* dialog_frame(QDialog* dialog, const QString& title, DialogRoom room);
 
 // The dark field of line edits, text edits and combo boxes: slate fill and
 // border, 8px radius, light text, indigo border when focused. Each window

@@ -43,15 +43,7 @@ CancelDialog::CancelDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
     setWindowTitle(QStringLiteral("Cancelar Pedido #%1").arg(order->id));
     setMinimumSize(460, 440);
     window_fit::keep_on_screen(this);
-    setStyleSheet(styles::dialog_background(this));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->setSpacing(12);
-
-    auto* title = new QLabel(QStringLiteral("Cancelar Pedido"), this);
-    title->setStyleSheet(styles::dialog_title());
-    layout->addWidget(title);
+    auto* layout = styles::dialog_frame(this, QStringLiteral("Cancelar Pedido"), styles::DialogRoom::Compact);
 
     auto* order_line =
         new QLabel(QStringLiteral("#%1 — %2").arg(QString::number(order->id), customer), this);

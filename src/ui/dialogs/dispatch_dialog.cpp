@@ -78,15 +78,7 @@ DispatchDialog::DispatchDialog(OrderPtr o, ApiRunner& api, QWidget* parent)
     setWindowTitle(QStringLiteral("Despachar Pedido #%1").arg(order->id));
     setMinimumSize(440, 320);
     window_fit::keep_on_screen(this);
-    setStyleSheet(styles::dialog_background(this));
-
-    _layout = new QVBoxLayout(this);
-    _layout->setContentsMargins(20, 16, 20, 16);
-    _layout->setSpacing(12);
-
-    auto* title = new QLabel(QStringLiteral("Despachar Pedido"), this);
-    title->setStyleSheet(styles::dialog_title());
-    _layout->addWidget(title);
+    _layout = styles::dialog_frame(this, QStringLiteral("Despachar Pedido"), styles::DialogRoom::Compact);
 
     // Plain declarations: the frame's look also reaches both labels inside.
     auto* info = new QFrame(this);

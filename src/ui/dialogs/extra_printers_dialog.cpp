@@ -35,15 +35,8 @@ ExtraPrintersDialog::ExtraPrintersDialog(const ThermalPrinter& like, std::vector
     : QDialog(parent), _like(like), _printers(std::move(printers)), _taken(taken), _runner(runner) {
     setWindowTitle(QStringLiteral("Outras Impressoras"));
     setMinimumSize(520, 380);
-    setStyleSheet(styles::dialog_background(this));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
-
-    auto* title = new QLabel(QStringLiteral("Outras impressoras desta estação"));
-    title->setStyleSheet(styles::dialog_title());
-    layout->addWidget(title);
+    auto* layout =
+        styles::dialog_frame(this, QStringLiteral("Outras impressoras desta estação"), styles::DialogRoom::Roomy);
     auto* hint = new QLabel(QStringLiteral("Cada pedido aceito sai também em cada uma delas, "
                                            "com o seu tipo de via e o seu número de vias."));
     hint->setWordWrap(true);

@@ -61,15 +61,7 @@ PreferencesDialog::PreferencesDialog(bool tray_available, QWidget* parent) : QDi
 void PreferencesDialog::_setup_ui(bool tray_available) {
     setWindowTitle(QStringLiteral("Preferências"));
     setMinimumWidth(460);
-    setStyleSheet(styles::dialog_background(this));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
-
-    auto* title = new QLabel(QStringLiteral("Preferências da estação"));
-    title->setStyleSheet(styles::dialog_title());
-    layout->addWidget(title);
+    auto* layout = styles::dialog_frame(this, QStringLiteral("Preferências da estação"), styles::DialogRoom::Roomy);
 
     QGroupBox* board = group(QStringLiteral("Quadro"), layout);
     auto* order_label = new QLabel(QStringLiteral("Ordem dos cartões"));

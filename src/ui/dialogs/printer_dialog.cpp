@@ -126,15 +126,7 @@ PrinterDialog::~PrinterDialog() = default;
 void PrinterDialog::_setup_ui() {
     setWindowTitle(QStringLiteral("Configurar Impressora"));
     setMinimumSize(520, 460);
-    setStyleSheet(styles::dialog_background(this));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(14);
-
-    auto* title = new QLabel(QStringLiteral("Configuração de Impressão"));
-    title->setStyleSheet(styles::dialog_title());
-    layout->addWidget(title);
+    auto* layout = styles::dialog_frame(this, QStringLiteral("Configuração de Impressão"), styles::DialogRoom::Roomy);
 
     // Printer choice.
     auto* printer_group = new QGroupBox(QStringLiteral("Impressora"));
