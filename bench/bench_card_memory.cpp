@@ -3,7 +3,8 @@
 // bare dialog, the main window with no order, then with 50 and with 300
 // active orders, each card as it is built now (no style sheet over the cards)
 // and as it was (style sheets over the whole board, the cards' sheet shared by
-// each column). Each figure is a fresh process, so that one measurement's
+// each column), and built now with every order paid (each card with its
+// "PAGO" badge). Each figure is a fresh process, so that one measurement's
 // freed memory never hides another's; the figure is the resident size once
 // the board is filled, aged and painted.
 //
@@ -34,11 +35,15 @@
 
 namespace {
 
-Json active_orders(int count) {
+// Unpaid, or every one paid (each card then shows its "PAGO" badge).
+Json active_orders(int count, bool paid) {
     static const char* statuses[] = {"pending", "accepted", "preparation", "ready", "delivery"};
     Json list = Json::array();
-    for (int i = count - 1; i >= 0; --i)
-        list.push_back(order_record(5000 + i, statuses[i % 5], "pix", "Cliente " + std::to_string(i)));
+    for (int i = count - 1; i >= 0; --i) {
+        Json record = order_record(5000 + i, statuses[i % 5], "pix", "Cliente " + std::to_string(i));
+        if (paid) record["payment_status"] = "paid";
+        list.push_back(record);
+    }
     return list;
 }
 
@@ -63,7 +68,9 @@ int child(int argc, char** argv, const std::string& mode, int orders) {
     // its orders are made on its side alone.
     const auto shop = mode == "bare" ? nullptr
                                      : std::make_unique<board_bench::ShopApart>(
-                                           [orders](BoardShop& s) { s.set_board(active_orders(orders)); });
+                                           [orders, paid = mode == "paid"](BoardShop& s) {
+                                               s.set_board(active_orders(orders, paid));
+                                           });
     board_bench::Process process(shop ? shop->base_url() : std::string("http://127.0.0.1:9"));
     QApplication app(argc, argv);
     if (mode == "bare") {
@@ -146,6 +153,8 @@ int main(int argc, char** argv) {
         {"board, no order, now", "now:0", {}},
         {"board, 50 orders, now", "now:50", {}},
         {"board, 300 orders, now", "now:300", {}},
+        {"board, 50 paid orders, now", "paid:50", {}},
+        {"board, 300 paid orders, now", "paid:300", {}},
     };
     // Interleaved, so that a slow spell of the machine touches every case.
     for (int run = 0; run < runs; ++run)
@@ -153,10 +162,14 @@ int main(int argc, char** argv) {
 
     std::printf("resident memory, MB (%d runs)         min    median       max\n", runs);
     for (const Case& c : cases) print_row(c.label, figure(c.kib));
-    for (const char* mode : {"as before", "now"}) {
-        const bool before = std::strcmp(mode, "as before") == 0;
-        const Case& at50 = cases[before ? 1 : 4];
-        const Case& at300 = cases[before ? 2 : 5];
+    struct PerCard {
+        const char* mode;
+        std::size_t at50, at300;
+    };
+    for (const PerCard& p : {PerCard{"as before", 1, 2}, PerCard{"now", 4, 5}, PerCard{"now, paid", 6, 7}}) {
+        const char* mode = p.mode;
+        const Case& at50 = cases[p.at50];
+        const Case& at300 = cases[p.at300];
         std::vector<long> per_card;
         for (int run = 0; run < runs; ++run) per_card.push_back((at300.kib[run] - at50.kib[run]) * 1024 / 250);
         const Figure f = figure(per_card);
