@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QWidget>
@@ -113,7 +114,7 @@ QSize CardButton::maximumSize() const {
 void CardButton::setGeometry(const QRect& rect) { card_look::place(_card, _rect, rect, maximumSize()); }
 
 void CardButton::paint(QPainter& painter) const {
-    QStyleOptionButton option = _option();
+    const QStyleOptionButton option = _option();
     QWidget* m = card_look::model(_box);
     painter.save();
     // Clipped to its place, as a child widget is: the antialiased edge of a

@@ -4,7 +4,6 @@
 
 #include <QFont>
 #include <QLayoutItem>
-#include <QPointer>
 #include <QRect>
 #include <QSizePolicy>
 #include <QString>
