@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QFontMetrics>
-#include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -22,10 +21,7 @@ QString CardButton::text() const { return _waiting ? _text + QStringLiteral("…
 
 void CardButton::_changed() {
     _hint = {};
-    // The layout holding the button and the card's own cache their measures.
-    _layout->invalidate();
-    if (QLayout* top = _card->layout(); top && top != _layout) top->invalidate();
-    _card->update(_rect);
+    card_look::remeasure(_card, _layout, _rect);
 }
 
 void CardButton::set_waiting(bool waiting) {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -146,6 +147,12 @@ void place(QWidget* card, QRect& part, const QRect& given, const QSize& maximum)
     if (placed == part) return;
     card->update(part);
     part = placed;
+    card->update(part);
+}
+
+void remeasure(QWidget* card, QLayout* holder, const QRect& part) {
+    holder->invalidate();
+    if (QLayout* top = card->layout(); top && top != holder) top->invalidate();
     card->update(part);
 }
 

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QString>
 
+class QLayout;
 class QPainter;
 class QStyleOption;
 
@@ -50,6 +51,9 @@ void set_text_color(QWidget* widget, const QColor& color);
 // its maximum lets it be, centred in the place. The card repaints where it
 // was and where it goes.
 void place(QWidget* card, QRect& part, const QRect& given, const QSize& maximum);
+// A part's measure changed: the layout holding it and the card's own layout
+// forget theirs, and the card repaints the part.
+void remeasure(QWidget* card, QLayout* holder, const QRect& part);
 
 } // namespace card_look
 

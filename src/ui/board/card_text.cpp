@@ -99,10 +99,7 @@ const CardText::Hints& CardText::_hints() const {
 
 void CardText::_changed() {
     _measured = {};
-    // The layout holding the text and the card's own cache their measures.
-    _layout->invalidate();
-    if (QLayout* top = _card->layout(); top && top != _layout) top->invalidate();
-    _card->update(_rect);
+    card_look::remeasure(_card, _layout, _rect);
 }
 
 void CardText::setText(const QString& text) {

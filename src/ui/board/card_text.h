@@ -41,7 +41,7 @@ public:
     QString painted_text() const;
     // What a screen reader reads: the whole text.
     QString whole_text() const { return _eliding ? _whole : _text; }
-    QString toolTip() const;
+    virtual QString toolTip() const;
 
     const QColor& color() const { return _color; }
     void set_color(const QColor& color);
@@ -72,7 +72,7 @@ public:
     QWidget* card() const { return _card; }
 
     // Paints the text over its place, when shown.
-    void paint(QPainter& painter) const;
+    virtual void paint(QPainter& painter) const;
 
     // The layout's side: what QWidgetItem gives for a label of this size
     // policy (preferred both ways, no alignment).
@@ -116,10 +116,10 @@ public:
     void set_box(card_look::Part box);
     card_look::Part box() const { return _box; }
     // Told when the pointer rests on it.
-    const QString& toolTip() const { return _tool_tip; }
+    QString toolTip() const override { return _tool_tip; }
     void setToolTip(const QString& tip) { _tool_tip = tip; }
 
-    void paint(QPainter& painter) const;
+    void paint(QPainter& painter) const override;
 
     QSize sizeHint() const override;
     QSize minimumSize() const override;
